@@ -1,0 +1,136 @@
+// The desktop platform: every operation is a host command or a window-shell facility.
+import type { HostBridge } from './host';
+import type {
+  DirEntry, FetchedPage, GrepMatch, ImageShot, InstallProgress, LocalServerStatus, McpHandle, Platform,
+  RunResult, SearchResult, SystemSnapshot, UserFolders,
+} from './types';
+import { bytesToBase64 } from './base64';
+import { captureDisplay, displayCaptureAvailable } from './captureDisplay';
+import { makeHostFetch } from './hostFetch';
+import { makeId } from './utils';
+
+export function createDesktopPlatform(host: HostBridge): Platform {
+  const call = <T>(command: string, args?: Record<string, unknown>) => host.invoke<T>(command, args);
+  const done = async (p: Promise<unknown>) => {
+    await p;
+  };
+
+  return {
+    kind: 'desktop',
+    fetch: makeHostFetch(host),
+    secrets: {
+      secure: true,
+      get: (id) => call<string | null>('secret_get', { id }),
+      set: (id, value) => done(call('secret_set', { id, value })),
+      remove: (id) => done(call('secret_delete', { id })),
+    },
+    fs: {
+      pickFolder: async () => {
+        const path = await call<unknown>('dialog.pickFolder', { title: 'Choisir un dossier de travail' });
+        return typeof path === 'string' ? path : null;
+      },
+      readFile: (root, path) => call<string>('fs_read_file', { root, path }),
+      writeFile: (root, path, content) => done(call('fs_write_file', { root, path, content })),
+      listDir: (root, path, depth) => call<DirEntry[]>('fs_list_dir', { root, path, depth }),
+      glob: (root, pattern, limit) => call<string[]>('fs_glob', { root, pattern, limit }),
+      grep: (root, pattern, options = {}) =>
+        call<GrepMatch[]>('fs_grep', {
+          root,
+          pattern,
+          glob: options.glob ?? null,
+          caseInsensitive: options.caseInsensitive ?? false,
+          maxResults: options.maxResults ?? 200,
+        }),
+      exists: (root, path) => call<boolean>('fs_exists', { root, path }),
+      createDir: (path) => call<string>('fs_create_dir', { path }),
+    },
+    shell: {
+      available: true,
+      async run(root, command, { timeoutMs, signal, onChunk }) {
+        const runId = makeId('run_');
+        const off = host.listen<{ runId: string; stream: 'stdout' | 'stderr'; chunk: string }>('shell-output', (p) => {
+          if (p.runId === runId) onChunk?.(p.stream, p.chunk);
+        });
+        // An abort kills the process; the run then settles with the host's report.
+        const onAbort = () => {
+          void call('shell_kill', { runId }).catch(() => {});
+        };
+        signal?.addEventListener('abort', onAbort, { once: true });
+        try {
+          return await call<RunResult>('shell_run', { root, command, timeoutMs, runId });
+        } finally {
+          signal?.removeEventListener('abort', onAbort);
+          off();
+        }
+      },
+    },
+    web: {
+      search: (query, limit) => call<SearchResult[]>('web_search', { query, limit }),
+      fetchPage: (url) => call<FetchedPage>('web_fetch', { url }),
+      screenshot: (url) => call<ImageShot>('web_screenshot', { url }),
+    },
+    mcp: {
+      stdioAvailable: true,
+      async spawn(id, command, args, env, onLine, onExit): Promise<McpHandle> {
+        const offLine = host.listen<{ id: string; line: string }>('mcp-line', (p) => {
+          if (p.id === id) onLine(p.line);
+        });
+        const offExit = host.listen<{ id: string; code: number | null }>('mcp-exit', (p) => {
+          if (p.id !== id) return;
+          offLine();
+          offExit();
+          onExit(p.code);
+        });
+        try {
+          await call('mcp_spawn', { id, command, args, env });
+        } catch (error) {
+          offLine();
+          offExit();
+          throw error;
+        }
+        return {
+          send: (line) => done(call('mcp_send', { id, line })),
+          close: () => done(call('mcp_kill', { id }).catch(() => {})),
+        };
+      },
+    },
+    system: {
+      info: () => call<SystemSnapshot>('system_info'),
+      paths: () => call<UserFolders>('system_paths'),
+      open: (target) => done(call('system_open', { target })),
+    },
+    ollama: {
+      status: () => call<LocalServerStatus>('ollama_status'),
+      start: () => call<string>('ollama_start'),
+      async install(onProgress) {
+        const off = host.listen<InstallProgress>('ollama-install', onProgress);
+        try {
+          return await call<string>('ollama_install');
+        } finally {
+          off();
+        }
+      },
+    },
+    screen: {
+      available: true,
+      capture: (options = {}) => call<ImageShot>('screen_capture', { hideWindow: options.hideWindow ?? true }),
+      pickerAvailable: displayCaptureAvailable(),
+      pick: captureDisplay,
+    },
+    window: {
+      isDesktop: true,
+      minimize: () => done(call('window.minimize')),
+      toggleMaximize: () => done(call('window.toggleMaximize')),
+      close: () => done(call('window.close')),
+      startDragging: () => done(call('window.startDragging')),
+      setIcon: (rgba, width, height) => done(call('window.setIcon', { rgba: bytesToBase64(rgba), width, height })),
+    },
+    async openExternal(url) {
+      try {
+        await call('opener.open', { url });
+      } catch (error) {
+        console.warn(`Impossible d’ouvrir ${url}`, error);
+      }
+    },
+  };
+}

@@ -1,0 +1,169 @@
+// The Platform: the one object through which the front end reaches the host (desktop)
+// or the browser (web). Record shapes mirror the host commands' results.
+
+export interface DirEntry {
+  name: string;
+  path: string;
+  isDir: boolean;
+  size?: number;
+  children?: DirEntry[];
+}
+
+export interface GrepMatch {
+  path: string;
+  line: number;
+  text: string;
+}
+
+export interface GrepOptions {
+  glob?: string | null;
+  caseInsensitive?: boolean;
+  maxResults?: number;
+}
+
+export interface RunResult {
+  stdout: string;
+  stderr: string;
+  code: number | null;
+  durationMs: number;
+  timedOut: boolean;
+}
+
+export type OutputStream = 'stdout' | 'stderr';
+
+export interface RunOptions {
+  timeoutMs: number;
+  signal?: AbortSignal;
+  onChunk?: (stream: OutputStream, chunk: string) => void;
+}
+
+export interface SearchResult {
+  title: string;
+  url: string;
+  snippet: string;
+}
+
+export interface FetchedPage {
+  url: string;
+  title: string;
+  text: string;
+}
+
+export interface ImageShot {
+  dataUrl: string;
+  width: number;
+  height: number;
+}
+
+export interface GpuInfo {
+  name: string;
+  vramMb: number;
+}
+
+export interface SystemSnapshot {
+  os: string;
+  arch: string;
+  cpuName: string;
+  cpuThreads: number;
+  cpuCores: number;
+  totalRamMb: number;
+  availableRamMb: number;
+  gpus: GpuInfo[];
+  diskFreeMb: number;
+  appleSilicon: boolean;
+}
+
+export interface UserFolders {
+  user: string;
+  computer: string;
+  home: string;
+  documents: string;
+  desktop: string;
+  downloads: string;
+}
+
+export interface LocalServerStatus {
+  installed: boolean;
+  running: boolean;
+  version: string | null;
+  path: string | null;
+  canAutoInstall: boolean;
+}
+
+export interface InstallProgress {
+  phase: 'download' | 'install' | 'start' | 'done';
+  received: number;
+  total: number;
+  message: string | null;
+}
+
+export interface McpHandle {
+  send(line: string): Promise<void>;
+  close(): Promise<void>;
+}
+
+export interface Platform {
+  kind: 'desktop' | 'web';
+  fetch(url: string, init?: RequestInit): Promise<Response>;
+  secrets: {
+    secure: boolean;
+    get(id: string): Promise<string | null>;
+    set(id: string, value: string): Promise<void>;
+    remove(id: string): Promise<void>;
+  };
+  fs: {
+    pickFolder(): Promise<string | null>;
+    readFile(root: string, path: string): Promise<string>;
+    writeFile(root: string, path: string, content: string): Promise<void>;
+    listDir(root: string, path: string, depth: number): Promise<DirEntry[]>;
+    glob(root: string, pattern: string, limit: number): Promise<string[]>;
+    grep(root: string, pattern: string, options?: GrepOptions): Promise<GrepMatch[]>;
+    exists(root: string, path: string): Promise<boolean>;
+    createDir(path: string): Promise<string>;
+  };
+  shell: {
+    available: boolean;
+    run(root: string, command: string, options: RunOptions): Promise<RunResult>;
+  };
+  web: {
+    search(query: string, limit: number): Promise<SearchResult[]>;
+    fetchPage(url: string): Promise<FetchedPage>;
+    screenshot(url: string): Promise<ImageShot>;
+  };
+  mcp: {
+    stdioAvailable: boolean;
+    spawn(
+      id: string,
+      command: string,
+      args: string[],
+      env: Record<string, string>,
+      onLine: (line: string) => void,
+      onExit: (code: number | null) => void,
+    ): Promise<McpHandle>;
+  };
+  system: {
+    info(): Promise<SystemSnapshot>;
+    paths(): Promise<UserFolders>;
+    open(target: string): Promise<void>;
+  };
+  ollama: {
+    status(): Promise<LocalServerStatus>;
+    start(): Promise<string>;
+    install(onProgress: (progress: InstallProgress) => void): Promise<string>;
+  };
+  screen: {
+    available: boolean;
+    capture(options?: { hideWindow?: boolean }): Promise<ImageShot>;
+    pickerAvailable: boolean;
+    pick(): Promise<ImageShot>;
+  };
+  window: {
+    isDesktop: boolean;
+    minimize(): Promise<void>;
+    toggleMaximize(): Promise<void>;
+    close(): Promise<void>;
+    startDragging(): Promise<void>;
+    setIcon(rgba: Uint8Array, width: number, height: number): Promise<void>;
+  };
+  openExternal(url: string): Promise<void>;
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Options {
+  std::string data_dir;     // where the web view keeps local storage and IndexedDB
+  bool dev = false;         // load the front end from the development server
+  bool automation = false;  // let WebKitWebDriver drive the main window
+};
+
+// Parses the command line; returns an error text for an unknown or malformed flag.
+std::optional<std::string> parse_options(const std::vector<std::string>& argv, Options& out);

@@ -1,0 +1,287 @@
+#include "app/window.hpp"
+
+#include <sodium.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/assets.hpp"
+#include "identity.hpp"
+
+namespace {
+
+constexpr const char* kDevOrigin = "http://127.0.0.1:1420";
+
+bool has_scheme(const std::string& url, std::initializer_list<const char*> schemes) {
+  for (const char* s : schemes) {
+    size_t n = std::strlen(s);
+    if (url.size() > n && g_ascii_strncasecmp(url.c_str(), s, n) == 0 && url[n] == ':') return true;
+  }
+  return false;
+}
+
+std::string downloads_dir() {
+  const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  if (dir) return dir;
+  gchar* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+  std::string out(fallback);
+  g_free(fallback);
+  return out;
+}
+
+// "report.json" → "report.json", "report (1).json", "report (2).json", …
+std::string unique_path(const std::string& dir, std::string name) {
+  gchar* base = g_path_get_basename(name.empty() ? "download" : name.c_str());
+  name = base;
+  g_free(base);
+  if (name == "." || name == ".." || name == "/") name = "download";
+  size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  std::string path = dir + "/" + name;
+  for (int i = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++i) {
+    path = dir + "/" + stem + " (" + std::to_string(i) + ")" + ext;
+  }
+  return path;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
+  std::string dir = downloads_dir();
+  g_mkdir_with_parents(dir.c_str(), 0755);
+  std::string path = unique_path(dir, suggested ? suggested : "");
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+std::string unbase64(const std::string& text) {
+  std::string out(text.size(), '\0');
+  size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
+                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    throw CommandError("image invalide : Base64 attendu");
+  }
+  out.resize(len);
+  return out;
+}
+
+}  // namespace
+
+void open_external(const std::string& url) {
+  if (!has_scheme(url, {"http", "https", "mailto", "tel"})) {
+    throw CommandError("URL non autorisée pour l'ouverture : " + url);
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : "aucune application";
+    if (error) g_error_free(error);
+    throw CommandError("Impossible d'ouvrir " + url + " : " + text);
+  }
+}
+
+MainWindow::MainWindow(const Options& options, Registry& registry)
+    : options_(options), origin_(options.dev ? kDevOrigin : assets::kOrigin) {
+  std::string cache = options_.data_dir + "/cache";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", options_.data_dir.c_str(),
+                                                                   "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  assets::register_scheme(context_);
+  g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
+  if (options_.automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+  }
+
+  content_ = webkit_user_content_manager_new();
+  bridge_ = std::make_unique<PageBridge>(content_, registry, std::vector<std::string>{origin_});
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
+                                       "is-controlled-by-automation", options_.automation, nullptr));
+  bridge_->attach(view_);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, options_.dev);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window_, "main");
+  gtk_window_set_title(GTK_WINDOW(window_), identity::kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(window_), 1380, 900);
+  GdkGeometry hints{};
+  hints.min_width = 980;
+  hints.min_height = 640;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // The automation session closes the page through the view.
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+}
+
+MainWindow::~MainWindow() {
+  if (content_) g_object_unref(content_);
+  if (context_) g_object_unref(context_);
+}
+
+void MainWindow::show() {
+  gtk_widget_show_all(window_);
+  webkit_web_view_load_uri(view_, (origin_ + "/").c_str());
+}
+
+bool MainWindow::is_app_uri(const char* uri) const {
+  std::string u = uri ? uri : "";
+  return u.size() > origin_.size() && u.compare(0, origin_.size(), origin_) == 0 && u[origin_.size()] == '/';
+}
+
+gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->is_app_uri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Never leave the app: links elsewhere go to the desktop's handler when the user
+  // clicked them, everything else is dropped.
+  webkit_policy_decision_ignore(decision);
+  std::string target = uri ? uri : "";
+  bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                 type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (clicked && has_scheme(target, {"http", "https", "mailto", "tel"})) {
+    try {
+      open_external(target);
+    } catch (const std::exception& e) {
+      g_warning("%s", e.what());
+    }
+  }
+  return TRUE;
+}
+
+void MainWindow::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+}
+
+gboolean MainWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  // Display capture is what the page may ask for (the screen picker); nothing else.
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+      webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) {
+    webkit_permission_request_allow(request);
+  } else {
+    webkit_permission_request_deny(request);
+  }
+  return TRUE;
+}
+
+static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, identity::kProductName);
+  webkit_application_info_set_version(info, 0, 1, 1);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self->view_);
+}
+
+void MainWindow::register_facilities(Registry& registry) {
+  GtkWindow* win = GTK_WINDOW(window_);
+  registry.add("app.info", Lane::Caller, [](const Args&) -> Json {
+    return Json{{"name", identity::kProductName}, {"version", identity::kVersion}, {"identifier", identity::kAppId}};
+  });
+  registry.add("window.minimize", Lane::Caller, [win](const Args&) -> Json {
+    gtk_window_iconify(win);
+    return nullptr;
+  });
+  registry.add("window.toggleMaximize", Lane::Caller, [win](const Args&) -> Json {
+    if (gtk_window_is_maximized(win)) {
+      gtk_window_unmaximize(win);
+    } else {
+      gtk_window_maximize(win);
+    }
+    return nullptr;
+  });
+  registry.add("window.close", Lane::Caller, [win](const Args&) -> Json {
+    gtk_window_close(win);
+    return nullptr;
+  });
+  registry.add("window.startDragging", Lane::Caller, [win](const Args&) -> Json {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    gint x = 0, y = 0;
+    gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    gtk_window_begin_move_drag(win, 1, x, y, GDK_CURRENT_TIME);
+    return nullptr;
+  });
+  registry.add("window.state", Lane::Caller, [win](const Args&) -> Json {
+    gint w = 0, h = 0, x = 0, y = 0;
+    gtk_window_get_size(win, &w, &h);
+    gtk_window_get_position(win, &x, &y);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win));
+    bool minimized = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED);
+    return Json{{"label", "main"},
+                {"title", gtk_window_get_title(win)},
+                {"width", w},
+                {"height", h},
+                {"x", x},
+                {"y", y},
+                {"maximized", static_cast<bool>(gtk_window_is_maximized(win))},
+                {"minimized", minimized},
+                {"focused", static_cast<bool>(gtk_window_is_active(win))},
+                {"decorated", static_cast<bool>(gtk_window_get_decorated(win))},
+                {"resizable", static_cast<bool>(gtk_window_get_resizable(win))}};
+  });
+  registry.add("window.setIcon", Lane::Caller, [win](const Args& args) -> Json {
+    std::string rgba = unbase64(args.str("rgba"));
+    uint64_t width = args.u64("width"), height = args.u64("height");
+    if (width == 0 || height == 0 || width > 4096 || height > 4096 || rgba.size() != width * height * 4) {
+      throw CommandError("image d'icône invalide : " + std::to_string(width) + " × " + std::to_string(height) +
+                         " pixels RGBA attendus");
+    }
+    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                                  static_cast<int>(height), static_cast<int>(width * 4));
+    gtk_window_set_icon(win, pixbuf);
+    g_object_unref(pixbuf);
+    g_bytes_unref(bytes);
+    return nullptr;
+  });
+  registry.add("dialog.pickFolder", Lane::Caller, [win](const Args& args) -> Json {
+    std::string title = args.opt_str("title").value_or("Choisir un dossier de travail");
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(title.c_str(), win, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Choisir", "Annuler");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
+    Json result = nullptr;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+      gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      if (path) result = path;
+      g_free(path);
+    }
+    g_object_unref(dialog);
+    return result;
+  });
+  registry.add("opener.open", Lane::Async, [](const Args& args) -> Json {
+    open_external(args.str("url"));
+    return nullptr;
+  });
+}

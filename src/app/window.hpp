@@ -1,0 +1,42 @@
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "app/options.hpp"
+#include "app/page_bridge.hpp"
+#include "bridge/registry.hpp"
+
+// The main window (label `main`): an undecorated GTK window whose whole surface is the
+// web view showing the front end.
+class MainWindow {
+ public:
+  MainWindow(const Options& options, Registry& registry);
+  ~MainWindow();
+
+  // The page's event sink; valid for the window's whole life.
+  PageBridge& bridge() { return *bridge_; }
+  // The window shell's facilities for the page (window, dialog, opener, app info).
+  void register_facilities(Registry& registry);
+  void show();
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+  static void on_download_started(WebKitWebContext*, WebKitDownload*, gpointer);
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
+  bool is_app_uri(const char* uri) const;
+
+  Options options_;
+  std::string origin_;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  std::unique_ptr<PageBridge> bridge_;
+};
+
+// Opens a URL with the desktop's default handler; only http, https, mailto and tel.
+// Throws CommandError otherwise or when the desktop has no handler.
+void open_external(const std::string& url);

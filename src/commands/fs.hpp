@@ -1,0 +1,6 @@
+#pragma once
+#include "bridge/registry.hpp"
+
+namespace fs_commands {
+void register_commands(HostServices& host);
+}

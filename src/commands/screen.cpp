@@ -1,0 +1,7 @@
+#include "commands/screen.hpp"
+
+namespace screen_commands {
+
+void register_commands(HostServices&) {}
+
+}  // namespace screen_commands

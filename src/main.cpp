@@ -1,0 +1,60 @@
+// Start-up: parse the flags, create the host's facilities and commands, open the main
+// window with the front end, and run until it closes.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/options.hpp"
+#include "app/window.hpp"
+#include "bridge/registry.hpp"
+#include "bridge/runtime.hpp"
+#include "commands/all.hpp"
+#include "identity.hpp"
+
+namespace {
+
+// Commands for the end-to-end tests and benchmarks, only with --automation.
+void register_automation_helpers(Registry& registry, EventSink& events) {
+  registry.add("test.emitEvents", Lane::Async, [&events](const Args& args) -> Json {
+    std::string name = args.str("event");
+    uint64_t count = args.u64("count");
+    for (uint64_t i = 0; i < count; ++i) events.emit(name, Json{{"index", i}});
+    return nullptr;
+  });
+  registry.add("test.sleep", Lane::Async, [](const Args& args) -> Json {
+    std::this_thread::sleep_for(std::chrono::milliseconds(args.u64("ms")));
+    return nullptr;
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  Options options;
+  if (auto error = parse_options(args, options)) {
+    std::fprintf(stderr, "%s\n", error->c_str());
+    return 2;
+  }
+  g_set_prgname(identity::kAppId);
+  g_set_application_name(identity::kProductName);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "error while running Skerrow\n");
+    return 1;
+  }
+
+  Runtime runtime;
+  Registry registry(runtime);
+  MainWindow window(options, registry);
+  HostServices host{registry, window.bridge(), runtime};
+  register_all_commands(host);
+  window.register_facilities(registry);
+  if (options.automation) register_automation_helpers(registry, window.bridge());
+
+  window.show();
+  gtk_main();
+  return 0;
+}
