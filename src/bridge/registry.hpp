@@ -65,9 +65,18 @@ class Registry {
   std::map<std::string, Command> commands_;
 };
 
+// What commands may do to the main window, from any thread. Each call returns once the
+// window shell has done it.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  virtual void set_visible(bool visible) = 0;
+};
+
 // Everything a command family needs from the host to register its commands.
 struct HostServices {
   Registry& registry;
   EventSink& events;
   Runtime& runtime;
+  WindowControl* window = nullptr;  // null when there is no window (unit tests)
 };
