@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "os/child.hpp"
+#include "os/filter_proxy.hpp"
 #include "os/html.hpp"
 #include "os/image.hpp"
 #include "os/utf8.hpp"
@@ -271,9 +272,10 @@ std::optional<std::string> find_browser(const std::string& search_path) {
 
 Json screenshot(const std::string& url, bool allow_private, const Options& options) {
   if (!http_url(url)) throw CommandError("URL http(s) attendue");
+  auto refused = options.refused_address ? options.refused_address : web_client::is_private_address;
   if (!allow_private) {
     try {
-      web_client::check_public_host(url);
+      web_client::check_public_host(url, refused);
     } catch (const std::exception& e) {
       throw CommandError(e.what());
     }
@@ -312,6 +314,19 @@ Json screenshot(const std::string& url, bool allow_private, const Options& optio
   for (const char* flag : {"--disable-background-networking", "--disable-component-update", "--disable-sync"}) {
     argv.push_back(flag);
   }
+  // Without permission every request of the browser (the page, its redirects, what it
+  // loads) goes through a proxy that refuses private addresses.
+  std::unique_ptr<filter_proxy::Proxy> proxy;
+  if (!allow_private) {
+    try {
+      proxy = std::make_unique<filter_proxy::Proxy>(refused);
+    } catch (const std::exception& e) {
+      throw CommandError(std::string("Capture impossible : ") + e.what());
+    }
+    argv.push_back("--proxy-server=http://127.0.0.1:" + std::to_string(proxy->port()));
+    argv.push_back("--proxy-bypass-list=<-loopback>");
+    argv.push_back("--force-webrtc-ip-handling-policy=disable_non_proxied_udp");
+  }
   argv.push_back(url);
   try {
     child::run_bounded(argv, options.browser_limit);
@@ -319,9 +334,17 @@ Json screenshot(const std::string& url, bool allow_private, const Options& optio
     throw CommandError(std::string("Capture impossible : ") + e.what());
   }
 
+  std::vector<std::string> refused_hosts = proxy ? proxy->refused_hosts() : std::vector<std::string>{};
+  proxy.reset();
+
   bool ok = false;
   std::string png = read_file(work / "page.png", ok);
-  if (!ok) throw CommandError("La page n'a pas pu être capturée (délai dépassé ou page bloquée).");
+  if (!ok) {
+    // The browser writes nothing when the page itself could not load: say why when the
+    // proxy stopped it (a redirect to a private address).
+    if (!refused_hosts.empty()) throw CommandError("Adresse réseau privée refusée : " + refused_hosts.front());
+    throw CommandError("La page n'a pas pu être capturée (délai dépassé ou page bloquée).");
+  }
 
   try {
     image::Picture picture = image::Picture::decode(png);

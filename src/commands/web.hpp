@@ -1,6 +1,9 @@
 #pragma once
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +25,8 @@ struct Options {
   // Where the browser is looked for; unset: the PATH of the environment.
   std::optional<std::string> browser_path;
   std::chrono::milliseconds browser_limit{25000};
+  // Addresses a page may not reach without permission (see web_client::is_private_address).
+  std::function<bool(const sockaddr*)> refused_address;
 };
 
 // Query text as it goes in a URL: unreserved ASCII kept, every other byte as %XX.

@@ -124,7 +124,7 @@ std::string host_of(const std::string& url) {
   return out;
 }
 
-void check_public_host(const std::string& url) {
+void check_public_host(const std::string& url, const std::function<bool(const sockaddr*)>& refused) {
   std::string host = host_of(url);
   std::string name = host;
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
@@ -134,10 +134,10 @@ void check_public_host(const std::string& url) {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) return;
-  bool refused = false;
-  for (addrinfo* a = found; a; a = a->ai_next) refused = refused || is_private_address(a->ai_addr);
+  bool any_refused = false;
+  for (addrinfo* a = found; a; a = a->ai_next) any_refused = any_refused || refused(a->ai_addr);
   freeaddrinfo(found);
-  if (refused) throw PrivateAddressRefused(host);
+  if (any_refused) throw PrivateAddressRefused(host);
 }
 
 Response get(const Request& request) {

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,9 +59,11 @@ bool is_private_address(const sockaddr* address);
 // The host part of an http(s) URL ("" when it has none).
 std::string host_of(const std::string& url);
 
-// Refuses (PrivateAddressRefused) a URL whose host resolves to any private address; a name
-// that does not resolve passes (the request then fails on its own).
-void check_public_host(const std::string& url);
+// Refuses (PrivateAddressRefused) a URL whose host resolves to any refused address (by
+// default the private ones); a name that does not resolve passes (the request then fails
+// on its own).
+void check_public_host(const std::string& url,
+                       const std::function<bool(const sockaddr*)>& refused = is_private_address);
 
 // The standard reason phrase of a status code ("" when unknown).
 std::string canonical_reason(long status);

@@ -343,6 +343,40 @@ TEST_F(WebCommands, ScreenshotOfALocalPageWithChromium) {
   expect_colour(p, 900, 100, {255, 255, 255});  // page background
 }
 
+// Without permission the browser goes through a filtering proxy: here 127.0.0.2 plays the
+// private network and 127.0.0.1 the outside world.
+TEST_F(WebCommands, ScreenshotKeepsTheBrowserOffRefusedAddresses) {
+  web_commands::Options o;
+  o.refused_address = [](const sockaddr* a) {
+    return a->sa_family == AF_INET &&
+           ntohl(reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr) == 0x7F000002;  // 127.0.0.2
+  };
+  std::string second = "http://127.0.0.2:" + std::to_string(server_->port());
+
+  // A picture the page loads from a refused address stays out.
+  image::Picture filtered = picture_of(web_commands::screenshot(url("/mixed"), false, o));
+  expect_colour(filtered, 100, 100, {200, 30, 60});
+  expect_colour(filtered, 900, 550, {255, 255, 255});
+  image::Picture allowed = picture_of(web_commands::screenshot(url("/mixed"), true, o));
+  expect_colour(allowed, 900, 550, {40, 200, 80});
+
+  // A redirect to a refused address never reaches it.
+  try {
+    web_commands::screenshot(url("/to-second"), false, o);
+    ADD_FAILURE() << "expected a refusal";
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "Adresse réseau privée refusée : 127.0.0.2");
+  }
+
+  // A refused address asked for directly fails before any browser starts.
+  try {
+    web_commands::screenshot(second + "/shot", false, o);
+    ADD_FAILURE() << "expected a refusal";
+  } catch (const CommandError& e) {
+    EXPECT_STREQ(e.what(), "Adresse réseau privée refusée : 127.0.0.2");
+  }
+}
+
 // A stand-in browser: a shell script named chromium in a folder of its own, which writes
 // its arguments beside itself and then does what `body` says.
 class FakeBrowser {

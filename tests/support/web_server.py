@@ -5,8 +5,10 @@ content types and charsets, errors, redirect chains and oversized bodies.
 Prints "PORT <n>" once listening on 127.0.0.1, and exits when its standard input closes,
 so it never outlives the test run that started it."""
 import os
+import struct
 import sys
 import threading
+import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
@@ -27,6 +29,15 @@ def many_results(count):
             f'<a class="result__a" href="https://example.org/{i}">Résultat {i}</a></h2>'
             f'<a class="result__snippet" href="https://example.org/{i}">Extrait {i}</a></div>')
     return ("<html><body><div class=\"results\">" + "".join(rows) + "</div></body></html>").encode()
+
+
+def one_pixel_png(r, g, b):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes([0, r, g, b])))
+            + chunk(b"IEND", b""))
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -94,6 +105,18 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(200, b"x" * size, "text/plain")
         if path == "/big-missing":
             return self.reply(404, b"x" * (MAX_PAGE + 1), "text/plain")
+        port = self.server.server_address[1]
+        if path == "/mixed":
+            # The page from here, a picture from the second address.
+            page = fixture("shot.html").replace(
+                b'<div id="blue"></div>',
+                f'<img style="position:absolute;left:640px;top:400px;width:640px;height:400px" '
+                f'src="http://127.0.0.2:{port}/green.png">'.encode())
+            return self.reply(200, page)
+        if path == "/green.png":
+            return self.reply(200, one_pixel_png(40, 200, 80), "image/png")
+        if path == "/to-second":
+            return self.reply(302, b"", headers=[("Location", f"http://127.0.0.2:{port}/shot")])
         if path == "/shot":
             return self.reply(200, fixture("shot.html"))
         return self.reply(404, b"not found")
@@ -101,9 +124,13 @@ class Handler(BaseHTTPRequestHandler):
 
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
-    print(f"PORT {server.server_address[1]}", flush=True)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    port = server.server_address[1]
+    # The same pages on a second loopback address, which tests may treat as off limits.
+    second = ThreadingHTTPServer(("127.0.0.2", port), Handler)
+    for s in (server, second):
+        s.daemon_threads = True
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    print(f"PORT {port}", flush=True)
     sys.stdin.read()  # returns when the test closes the pipe or dies
     os._exit(0)
 
