@@ -168,12 +168,12 @@ Response get(const Request& request) {
 
   // Redirects are followed here rather than by curl so that the whole chain shares one
   // deadline and each hop's host is known when a connection is refused.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMs);
+  auto deadline = std::chrono::steady_clock::now() + request.timeout;
   std::string url = request.url;
   for (int hop = 0;; ++hop) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      throw Error("Operation timed out after " + std::to_string(kTimeoutMs) + " milliseconds");
+      throw Error("Operation timed out after " + std::to_string(request.timeout.count()) + " milliseconds");
     }
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));

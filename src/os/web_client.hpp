@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -25,6 +26,8 @@ struct Request {
   bool allow_private = false;
   // Bodies longer than this throw BodyTooLarge.
   std::optional<size_t> max_body;
+  // For the whole request, redirects included.
+  std::chrono::milliseconds timeout{kTimeoutMs};
 };
 
 struct Response {

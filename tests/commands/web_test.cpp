@@ -281,6 +281,22 @@ TEST_F(WebCommands, FetchSizesAndErrors) {
   EXPECT_NE(closed.error.find("127.0.0.1"), std::string::npos) << closed.error;
 }
 
+// The time limit covers the whole request: a slow answer, and a chain of slow redirects.
+TEST_F(WebCommands, ClientTimeLimitCoversRedirects) {
+  for (const char* path : {"/stall", "/stall-hop"}) {
+    web_client::Request request;
+    request.url = url(path);
+    request.allow_private = true;
+    request.timeout = 1500ms;
+    try {
+      web_client::get(request);
+      ADD_FAILURE() << path << " should time out";
+    } catch (const web_client::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << path << ": " << e.what();
+    }
+  }
+}
+
 TEST_F(WebCommands, PrivateAddressesNeedPermission) {
   std::string local = "http://localhost:" + std::to_string(server_->port()) + "/json";
   const struct {
@@ -511,6 +527,10 @@ TEST(WebScreenshot, ABrowserThatHangsIsKilledWithEverythingItStarted) {
     EXPECT_STREQ(e.what(), "La page n'a pas pu être capturée (délai dépassé ou page bloquée).");
   }
   EXPECT_TRUE(fs::exists(hang.dir() / "main"));
+  // SIGKILL lands asynchronously: give the processes a moment to be gone.
+  for (int i = 0; i < 250 && (process_alive(hang.dir() / "main") || process_alive(hang.dir() / "child")); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
   EXPECT_FALSE(process_alive(hang.dir() / "main"));
   EXPECT_FALSE(process_alive(hang.dir() / "child"));
 

@@ -8,6 +8,7 @@ import os
 import struct
 import sys
 import threading
+import time
 import zlib
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
@@ -91,6 +92,12 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/odd-type":
             # A Content-Type that is not plain ASCII counts as absent.
             return self.reply(200, b"a &amp; b", b"text/html; charset=utf-8; x=\xe9".decode("latin-1"))
+        if path == "/stall":
+            time.sleep(4)
+            return self.reply(200, b"trop tard", "text/plain")
+        if path == "/stall-hop":
+            time.sleep(0.7)
+            return self.reply(302, b"", headers=[("Location", "/stall-hop")])
         if path == "/missing":
             return self.reply(404, b"<p>introuvable</p>")
         if path == "/odd-status":
