@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "app/assets.hpp"
@@ -135,6 +136,39 @@ MainWindow::~MainWindow() {
 void MainWindow::show() {
   gtk_widget_show_all(window_);
   webkit_web_view_load_uri(view_, (origin_ + "/").c_str());
+}
+
+void MainWindow::set_visible(bool visible) {
+  auto apply = [this, visible] {
+    if (visible) {
+      gtk_widget_show(window_);
+      gtk_window_present(GTK_WINDOW(window_));
+    } else {
+      gtk_widget_hide(window_);
+    }
+    gdk_display_sync(gdk_display_get_default());
+  };
+  if (g_main_context_is_owner(g_main_context_default())) {
+    apply();
+    return;
+  }
+  struct Job {
+    std::function<void()> apply;
+    std::promise<void> done;
+  };
+  auto* job = new Job{apply, {}};
+  std::future<void> done = job->done.get_future();
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<Job*>(data);
+        j->apply();
+        j->done.set_value();
+        delete j;
+        return G_SOURCE_REMOVE;
+      },
+      job, nullptr);
+  done.wait_for(std::chrono::seconds(5));
 }
 
 bool MainWindow::is_app_uri(const char* uri) const {
