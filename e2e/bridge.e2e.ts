@@ -1,4 +1,7 @@
 // The real desktop app under Xvfb, driven through WebKitWebDriver.
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { homedir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startServer, type TestServer } from './support/servers';
 import { WebDriver, type AppSession } from './support/webdriver';
@@ -59,6 +62,29 @@ describe('the page', () => {
       return { replaced: window.__SKERROW_HOST__ !== before, type: typeof window.__SKERROW_HOST__.invoke('app.info').then };
     }`);
     expect(result).toEqual({ replaced: false, type: 'function' });
+  });
+});
+
+describe('downloads the page starts', () => {
+  it('land in the Downloads folder under a unique name', async () => {
+    const dir = join(homedir(), 'Downloads');
+    rmSync(dir, { recursive: true, force: true });
+    const save = `async (text) => {
+      const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+      const a = document.createElement('a');
+      a.href = url; a.download = 'tolva-export-2026-12-13.json';
+      document.body.append(a); a.click(); a.remove();
+    }`;
+    await app.run(save, '{"n":1}');
+    const first = join(dir, 'tolva-export-2026-12-13.json');
+    const second = join(dir, 'tolva-export-2026-12-13 (1).json');
+    for (let i = 0; i < 100 && !existsSync(first); i++) await new Promise((r) => setTimeout(r, 50));
+    await app.run(save, '{"n":2}');
+    for (let i = 0; i < 100 && !existsSync(second); i++) await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, 200));
+    expect(readFileSync(first, 'utf8')).toBe('{"n":1}');
+    expect(readFileSync(second, 'utf8')).toBe('{"n":2}');
+    expect(await app.run('async () => location.origin')).toBe('app://localhost');
   });
 });
 

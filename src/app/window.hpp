@@ -29,6 +29,7 @@ class MainWindow : public WindowControl {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   bool is_app_uri(const char* uri) const;
+  bool is_own_blob(const char* uri) const;
 
   Options options_;
   std::string origin_;
