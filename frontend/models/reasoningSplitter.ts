@@ -12,7 +12,6 @@ export interface SplitPiece {
 const OPEN_TAGS = ['<thinking>', '<think>'] as const;
 const CLOSE_TAGS = ['</thinking>', '</think>'] as const;
 const LINE_TAGS = [...OPEN_TAGS, ...CLOSE_TAGS];
-const FENCE = '```';
 
 function isWhite(code: number): boolean {
   // the characters String.prototype.trim treats as white space that matter in model output
