@@ -1,5 +1,6 @@
 // The two failures of model access: one attempt (ProviderError, with the reason the router acts
 // on) and a whole stream that found no model (NoRouteError). Aborts are never turned into either.
+import type { RouteTarget } from './types';
 
 export type ProviderErrorReason =
   | 'rate_limit'
