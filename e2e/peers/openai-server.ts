@@ -199,7 +199,7 @@ export async function startOpenAIServer(options: { handler?: ReplyHandler; model
   const server = createServer((req, res) => {
     void (async () => {
       const text = await readBody(req);
-      let body: Record<string, unknown> | null = null;
+      let body: Record<string, unknown> | null;
       try {
         body = text ? (JSON.parse(text) as Record<string, unknown>) : null;
       } catch {

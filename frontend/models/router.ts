@@ -267,10 +267,8 @@ export function createRouter(config: RouterConfig): Router {
         }
         const keyId = pick.keyId;
         count++;
-        if (pending) {
-          yield { type: 'fallback', from: pending.from, to: target, reason: pending.reason, detail: pending.detail };
-          pending = null;
-        }
+        // announced here; every way out of this candidate below sets a new pending fallback or returns
+        if (pending) yield { type: 'fallback', from: pending.from, to: target, reason: pending.reason, detail: pending.detail };
         yield { type: 'attempt', target, keyId, attempt: count };
 
         const run: AttemptFn = provider.quirks.ollamaNative && config.localAttempt ? config.localAttempt : chatAttempt;
