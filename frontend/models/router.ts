@@ -267,22 +267,41 @@ export function createRouter(config: RouterConfig): Router {
         }
         const keyId = pick.keyId;
         count++;
+        const run: AttemptFn = provider.quirks.ollamaNative && config.localAttempt ? config.localAttempt : chatAttempt;
+        // Starting an attempt runs it up to its first await, which records the request in the
+        // tracker: the check just made and that record see one state, whatever other streams do.
+        const start = () => {
+          progress.text = '';
+          progress.toolCalls = false;
+          const iterator = run(ctx, request, target, provider, model, keyId, messages, progress)[Symbol.asyncIterator]();
+          const first = iterator.next();
+          first.catch(() => {});
+          return { iterator, first };
+        };
+        let current = start();
         // announced here; every way out of this candidate below sets a new pending fallback or returns
         if (pending) yield { type: 'fallback', from: pending.from, to: target, reason: pending.reason, detail: pending.detail };
         yield { type: 'attempt', target, keyId, attempt: count };
 
-        const run: AttemptFn = provider.quirks.ollamaNative && config.localAttempt ? config.localAttempt : chatAttempt;
         let retries = 0;
         while (true) {
-          progress.text = '';
-          progress.toolCalls = false;
           let failure: ProviderError;
+          let finished = false;
           try {
-            for await (const event of run(ctx, request, target, provider, model, keyId, messages, progress)) yield event;
+            let step = await current.first;
+            while (!step.done) {
+              yield step.value;
+              step = await current.iterator.next();
+            }
+            finished = true;
             return;
           } catch (error) {
+            finished = true;
             if (isAbortError(error) || signal?.aborted) throw error;
             failure = error instanceof ProviderError ? error : new ProviderError(errorText(error), 'network');
+          } finally {
+            // the caller stopped reading: close the attempt so its body is cancelled
+            if (!finished) current.iterator.return?.(undefined)?.catch(() => {});
           }
           const transient = failure.reason === 'network' || failure.reason === 'server';
           if (transient && retries < RETRY_DELAYS.length) {
@@ -301,7 +320,10 @@ export function createRouter(config: RouterConfig): Router {
             retries++;
             messages = messagesFor(request, carried, nativeTools);
             // a retry is a request like any other: never past a limit the tracker knows of
-            if (tracker.check(keyId, model.id, effectiveLimits(provider, model), tokensNeeded()).ok) continue;
+            if (tracker.check(keyId, model.id, effectiveLimits(provider, model), tokensNeeded()).ok) {
+              current = start();
+              continue;
+            }
             progress.text = '';
             progress.toolCalls = false;
           }
