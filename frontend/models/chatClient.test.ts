@@ -12,7 +12,7 @@ import {
 } from '../../e2e/peers/openai-server';
 import { attempt, type ClientContext } from './chatClient';
 import { ProviderError } from './errors';
-import { RateTracker, slotOf } from './rateTracker';
+import { RateTracker } from './rateTracker';
 import type { AttemptProgress, RouterEventInput, StreamEvent, StreamRequest, ToolFunction } from './streamTypes';
 import type { ModelSpec, ProviderSpec } from './types';
 
