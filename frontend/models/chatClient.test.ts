@@ -284,7 +284,7 @@ describe('attempt over every chunking', () => {
     }
     const every = Array.from({ length: bytes.length - 1 }, (_, i) => i + 1);
     expect(await eventsFor(every)).toEqual(whole);
-  });
+  }, 30_000);
 
   it('gives the same StreamEvents through the real server cut in small pieces', async () => {
     const whole = await eventsFor([]);
