@@ -1,7 +1,12 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { platform } from './platform';
 import { App } from './ui/App';
 import './ui/app.css';
+
+// Reachable from the developer tools and the end-to-end tests; grants nothing the page
+// could not already do.
+Object.defineProperty(window, 'skerrow', { value: Object.freeze({ platform }) });
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
