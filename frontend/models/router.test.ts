@@ -15,6 +15,7 @@ import { estimateMessageTokens } from './messages';
 import { RateTracker, keySlot, slotOf } from './rateTracker';
 import { CONTINUE_NOTE, NOTHING_AVAILABLE, PINNED_UNAVAILABLE, createRouter, type RouterConfig } from './router';
 import { createRouterLog } from './routerLog';
+import { memoryBackend } from '../stores/persist';
 import type { ChatMessage, RouterEvent, StreamEvent, StreamRequest, ToolFunction } from './streamTypes';
 import type { ApiKeyEntry, Limits, ModelSpec, Policy, ProviderSpec, RouteTarget } from './types';
 
@@ -86,7 +87,7 @@ function world(over: Partial<World> = {}): World {
 function harness(w: World = world(), options: { realSleep?: boolean; frozenClock?: boolean } = {}) {
   const clock = { now: T0 };
   const tracker = new RateTracker({ now: () => clock.now, storage: null });
-  const log = createRouterLog({ storage: null, now: () => clock.now });
+  const log = createRouterLog({ backend: memoryBackend(), now: () => clock.now });
   const sleeps: number[] = [];
   const sent: { at: number; keyId: string | null; model: string; known: RouterEvent[] }[] = [];
   const config: RouterConfig = {

@@ -3,6 +3,7 @@
 // succeeds, retries transient failures in place (continuing a partial answer), cools down and
 // moves on after other failures, and waits when every candidate is only briefly busy.
 import { abortError, errorText, isAbortError, sleep as platformSleep } from '../platform/utils';
+import { sameTarget } from './catalog';
 import { attempt as chatAttempt, usesNativeTools, type ClientContext } from './chatClient';
 import { NoRouteError, ProviderError, noRouteMessage, type AttemptRecord, type ProviderErrorReason } from './errors';
 import { usableKeys as keysOf, testKey as runKeyTest, type KeyTestResult } from './keys';
@@ -80,10 +81,6 @@ export interface Router {
   testKey(provider: ProviderSpec, secret: string | null): Promise<KeyTestResult>;
   listModels(provider: ProviderSpec, key?: string | null): Promise<ListedModel[]>;
   pickKey(provider: ProviderSpec, model: ModelSpec, tokensNeeded: number): PickResult | null;
-}
-
-function sameTarget(a: RouteTarget, b: RouteTarget): boolean {
-  return a.providerId === b.providerId && a.modelId === b.modelId;
 }
 
 function hasImage(messages: readonly ChatMessage[]): boolean {
