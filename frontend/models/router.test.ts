@@ -84,7 +84,7 @@ function world(over: Partial<World> = {}): World {
   };
 }
 
-function harness(w: World = world(), options: { realSleep?: boolean; frozenClock?: boolean } = {}) {
+function harness(w: World = world(), options: { realSleep?: boolean; frozenClock?: boolean; localAttempt?: RouterConfig['localAttempt'] } = {}) {
   const clock = { now: T0 };
   const tracker = new RateTracker({ now: () => clock.now, storage: null });
   const log = createRouterLog({ backend: memoryBackend(), now: () => clock.now });
@@ -106,6 +106,7 @@ function harness(w: World = world(), options: { realSleep?: boolean; frozenClock
       sent.push({ at: clock.now, keyId: auth ? auth.replace('Bearer secret-', '') : null, model, known });
       return fetch(url, init);
     },
+    ...(options.localAttempt ? { localAttempt: options.localAttempt } : {}),
     ...(options.realSleep
       ? {}
       : {
@@ -381,6 +382,27 @@ describe('stream', () => {
     await collect(h.router.stream(ask({ tools, systemLite: 'Short prompt' })));
     const sent = server.requests[0]!.body!.messages as ChatMessage[];
     expect(sent[0]!.content).toMatch(/^Short prompt\n\n# Tools unavailable/);
+  });
+});
+
+describe('local server', () => {
+  it('runs the local-server client for a provider with the native quirk', async () => {
+    const w = world({
+      providers: [provider('ollama', [m('llama3.2', 'T')], {}, { noAuth: true, ollamaNative: true })],
+      keys: [],
+      policy: { code: [], reasoning: [], fast: [t('ollama', 'llama3.2')], vision: [], long: [] },
+    });
+    const calls: (string | null)[] = [];
+    const h = harness(w, {
+      localAttempt: async function* (_ctx, _req, target, _p, _m, keyId) {
+        calls.push(keyId);
+        yield { type: 'text', delta: 'local' };
+        yield { type: 'done', finishReason: 'stop', target };
+      },
+    });
+    expect(await h.router.complete(ask({ task: 'fast' }))).toEqual({ text: 'local', target: t('ollama', 'llama3.2') });
+    expect(calls).toEqual([null]);
+    expect(server.requests).toHaveLength(0);
   });
 });
 
