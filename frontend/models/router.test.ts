@@ -455,6 +455,15 @@ describe('aborts', () => {
     expect(h.tracker.activeCooldown('k1', 'a-code')).toBeNull();
   });
 
+  it('closes the connection when the caller stops reading', async () => {
+    const h = harness();
+    server.enqueue({ endless: true, delayMs: 2 });
+    for await (const e of h.router.stream(ask())) {
+      if (e.type === 'text') break;
+    }
+    expect(await server.idle(2000)).toBe(true);
+  });
+
   it('passes an abort through when the signal is already aborted', async () => {
     const h = harness();
     const r = await collect(h.router.stream(ask({ signal: AbortSignal.abort() })));
