@@ -233,6 +233,13 @@ describe('stream', () => {
       detail: 'contexte trop long (≈5.1k tokens pour une fenêtre de 4.1k)',
     });
     expect(r.events[1]).toMatchObject({ type: 'attempt', target: t('beta', 'b-code'), attempt: 1 });
+    expect(h.events()[0]).toMatchObject({
+      kind: 'error',
+      target: t('alpha', 'a-small'),
+      reason: 'unsupported',
+      status: 0,
+      message: 'contexte trop long (≈5.1k tokens pour une fenêtre de 4.1k)',
+    });
   });
 
   it('uses the key with more headroom, then waits for the shorter of two per-minute waits', async () => {

@@ -251,6 +251,8 @@ export function createRouter(config: RouterConfig): Router {
         if (needed > CONTEXT_FIT * model.context) {
           const detail = `contexte trop long (≈${thousands(needed)}k tokens pour une fenêtre de ${thousands(model.context)}k)`;
           attempts.push({ target, reason: 'skipped', detail });
+          // logged too, so that every fallback shows in the log
+          config.log({ kind: 'error', task: request.task, target, keyId: null, status: 0, reason: 'unsupported', message: detail });
           if (!pending) pending = { from: target, reason: 'unsupported', detail };
           continue;
         }
