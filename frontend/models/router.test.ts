@@ -471,6 +471,19 @@ describe('aborts', () => {
     expect(await server.idle(2000)).toBe(true);
   });
 
+  it('closes the connection when the caller stops at the attempt announcement', async () => {
+    const h = harness();
+    server.enqueue({ endless: true, delayMs: 2, firstByteDelayMs: 100 });
+    for await (const e of h.router.stream(ask())) {
+      if (e.type === 'attempt') break;
+    }
+    // the request was on its way; once its answer starts, nothing keeps it open
+    expect(h.sent).toHaveLength(1);
+    for (let i = 0; i < 100 && server.requests.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    expect(server.requests).toHaveLength(1);
+    expect(await server.idle(3000)).toBe(true);
+  });
+
   it('passes an abort through when the signal is already aborted', async () => {
     const h = harness();
     const r = await collect(h.router.stream(ask({ signal: AbortSignal.abort() })));

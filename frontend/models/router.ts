@@ -278,15 +278,18 @@ export function createRouter(config: RouterConfig): Router {
           return { iterator, first };
         };
         let current = start();
-        // announced here; every way out of this candidate below sets a new pending fallback or returns
-        if (pending) yield { type: 'fallback', from: pending.from, to: target, reason: pending.reason, detail: pending.detail };
-        yield { type: 'attempt', target, keyId, attempt: count };
-
+        let announce = true;
         let retries = 0;
         while (true) {
           let failure: ProviderError;
           let finished = false;
           try {
+            if (announce) {
+              announce = false;
+              // every way out of this candidate below sets a new pending fallback or returns
+              if (pending) yield { type: 'fallback', from: pending.from, to: target, reason: pending.reason, detail: pending.detail };
+              yield { type: 'attempt', target, keyId, attempt: count };
+            }
             let step = await current.first;
             while (!step.done) {
               yield step.value;
