@@ -80,7 +80,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   auto* t = static_cast<Transfer*>(user);
-  if (!t->request->allow_private && is_private_address(&address->addr)) {
+  const Request& r = *t->request;
+  if (!r.allow_private && (r.refused ? r.refused(&address->addr) : is_private_address(&address->addr))) {
     t->private_refused = true;
     return CURL_SOCKET_BAD;
   }

@@ -24,6 +24,8 @@ struct Request {
   // When false, no connection is made to a loopback, private, link-local or unspecified
   // address, whatever name led there (checked on every connection, so on every redirect).
   bool allow_private = false;
+  // Which addresses count as private; unset: is_private_address.
+  std::function<bool(const sockaddr*)> refused;
   // Bodies longer than this throw BodyTooLarge.
   std::optional<size_t> max_body;
   // For the whole request, redirects included.

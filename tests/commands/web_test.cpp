@@ -322,6 +322,26 @@ TEST_F(WebCommands, PrivateAddressesNeedPermission) {
   EXPECT_EQ(call("web_screenshot", Json{{"url", url("/shot")}}).error, "Adresse réseau privée refusée : 127.0.0.1");
 }
 
+// Each hop of a redirect is checked: here 127.0.0.2 plays the private network.
+TEST_F(WebCommands, RedirectToARefusedAddressIsRefused) {
+  web_client::Request request;
+  request.url = url("/to-second");
+  request.refused = [](const sockaddr* a) {
+    return a->sa_family == AF_INET && ntohl(reinterpret_cast<const sockaddr_in*>(a)->sin_addr.s_addr) == 0x7F000002;
+  };
+  try {
+    web_client::get(request);
+    ADD_FAILURE() << "expected a refusal";
+  } catch (const web_client::PrivateAddressRefused& e) {
+    EXPECT_STREQ(e.what(), "Adresse réseau privée refusée : 127.0.0.2");
+  }
+  request.url = url("/redirect/2");  // same chain on the allowed address
+  EXPECT_EQ(web_client::get(request).status, 200);
+  request.allow_private = true;
+  request.url = url("/to-second");
+  EXPECT_EQ(web_client::get(request).url, "http://127.0.0.2:" + std::to_string(server_->port()) + "/shot");
+}
+
 // ---------------------------------------------------------------------------------------
 // Screenshots.
 
