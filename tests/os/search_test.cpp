@@ -108,7 +108,7 @@ TEST(LineSearcher, BadPatternsFailWithTheEnginesReason) {
     EXPECT_EQ(std::string(e.what()), "missing ): (");
   }
   // A pattern whose program would pass the memory limit is refused, not built.
-  EXPECT_THROW(LineSearcher("((a{100}){100}){100}", false, 10'000'000), PatternError);
+  EXPECT_THROW(LineSearcher("\\pL{1000}", false, 10'000'000), PatternError);
 }
 
 // Nested repetitions that make backtracking engines take exponential time: the search
