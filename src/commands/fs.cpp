@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "os/glob.hpp"
@@ -69,28 +70,43 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-// Reads up to max bytes of an open file into out. Returns 0 or an errno value.
-int read_up_to(int fd, size_t max, std::string& out) {
-  out.clear();
+// File contents read into a buffer that is reused from file to file without being
+// cleared, so a search pays nothing for memory it overwrites anyway.
+struct Buffer {
+  std::unique_ptr<char[]> data;
+  size_t capacity = 0;
+  size_t size = 0;
+
+  std::string_view view() const { return {data.get(), size}; }
+  void reserve(size_t n) {
+    if (n <= capacity) return;
+    auto bigger = std::make_unique_for_overwrite<char[]>(n);
+    if (size) std::memcpy(bigger.get(), data.get(), size);
+    data = std::move(bigger);
+    capacity = n;
+  }
+};
+
+// Reads up to max bytes of an open file. Returns 0 or an errno value.
+int read_up_to(int fd, size_t max, Buffer& out) {
+  out.size = 0;
   size_t want = max;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) want = std::min<size_t>(max, st.st_size + 1);
-  out.resize(std::max<size_t>(want, 1));
-  size_t got = 0;
-  while (got < max) {
-    if (got == out.size()) out.resize(std::min(max, out.size() * 2));
-    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+  out.reserve(std::max<size_t>(want, 1));
+  while (out.size < max) {
+    if (out.size == out.capacity) out.reserve(std::min(max, out.capacity * 2));
+    ssize_t n = ::read(fd, out.data.get() + out.size, out.capacity - out.size);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) break;  // a pipe with nothing in it
       int err = errno;
-      out.clear();
+      out.size = 0;
       return err;
     }
     if (n == 0) break;
-    got += static_cast<size_t>(n);
+    out.size += static_cast<size_t>(n);
   }
-  out.resize(got);
   return 0;
 }
 
@@ -199,8 +215,9 @@ Json read_file(const std::string& root_arg, const std::string& path) {
   // Non-blocking, so that a pipe inside the workspace cannot hold the command forever.
   Fd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) throw CommandError(os_paths::error_text(errno));
-  std::string bytes;
-  if (int err = read_up_to(fd.fd, kMaxReadBytes + 1, bytes)) throw CommandError(os_paths::error_text(err));
+  Buffer buffer;
+  if (int err = read_up_to(fd.fd, kMaxReadBytes + 1, buffer)) throw CommandError(os_paths::error_text(err));
+  std::string_view bytes = buffer.view();
   if (bytes.size() > kMaxReadBytes) {
     throw CommandError(path + " est trop volumineux (" + std::to_string(bytes.size() / 1048576) + " Mo).");
   }
@@ -267,7 +284,8 @@ Json grep(const std::string& root_arg, const std::string& pattern, const std::op
   uint64_t cap = max_results == 0 ? 1 : std::min(max_results, kMaxMatches);
 
   Json out = Json::array();
-  std::string bytes, decoded;
+  Buffer buffer;
+  std::string decoded;
   walk_files(root, skipped, [&](const WalkFile& f) {
     std::string rel = text_of(f.rel);
     if (filter && !filter->matches(rel)) return true;
@@ -277,9 +295,9 @@ Json grep(const std::string& root_arg, const std::string& pattern, const std::op
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxSearchedBytes) {
       return true;
     }
-    if (read_up_to(fd.fd, kMaxSearchedBytes + 1, bytes) != 0 || bytes.size() > kMaxSearchedBytes) return true;
-    if (looks_binary(bytes)) return true;
-    std::string_view text = bytes;
+    if (read_up_to(fd.fd, kMaxSearchedBytes + 1, buffer) != 0 || buffer.size > kMaxSearchedBytes) return true;
+    std::string_view text = buffer.view();
+    if (looks_binary(text)) return true;
     if (!utf8_valid(text)) {
       decoded = decode_utf8_lossy(text);
       text = decoded;
