@@ -128,12 +128,28 @@ IgnoreRules::IgnoreRules(std::string_view content) {
     if (!p.re->ok()) continue;
     patterns_.push_back(std::move(p));
   }
+  RE2::Options opts;
+  opts.set_dot_nl(true);
+  opts.set_log_errors(false);
+  any_ = std::make_unique<RE2::Set>(opts, RE2::ANCHOR_BOTH);
+  for (const auto& p : patterns_) {
+    if (any_->Add(p.re->pattern(), nullptr) < 0) {
+      any_.reset();
+      break;
+    }
+  }
+  if (any_ && !any_->Compile()) any_.reset();
 }
 
 IgnoreRules::~IgnoreRules() = default;
 
 IgnoreRules::Verdict IgnoreRules::match(std::string_view path, bool is_dir) const {
   re2::StringPiece text(path.data(), path.size());
+  if (any_) {
+    RE2::Set::ErrorInfo info{};
+    // Only a clean "no" counts: out of memory, the patterns are tried one by one.
+    if (!any_->Match(text, nullptr, &info) && info.kind == RE2::Set::kNoError) return Verdict::None;
+  }
   for (size_t i = patterns_.size(); i-- > 0;) {
     const Pattern& p = patterns_[i];
     if (p.dir_only && !is_dir) continue;

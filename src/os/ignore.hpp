@@ -4,9 +4,8 @@
 #include <string_view>
 #include <vector>
 
-namespace re2 {
-class RE2;
-}
+#include <re2/re2.h>
+#include <re2/set.h>
 
 // The rules of one gitignore-style file (.gitignore, .ignore, info/exclude, the global
 // excludes file), with git's pattern semantics: "#" comments, trailing spaces dropped
@@ -34,6 +33,8 @@ class IgnoreRules {
     bool dir_only;
   };
   std::vector<Pattern> patterns_;
+  // All patterns at once: most paths match none, and one pass tells.
+  std::unique_ptr<re2::RE2::Set> any_;
 };
 
 // Reads and parses a rules file; null when it cannot be read or holds no pattern.

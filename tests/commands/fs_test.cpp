@@ -249,7 +249,10 @@ TEST_F(FsCommands, GlobPatterns) {
   EXPECT_EQ(err("fs_glob", Json{{"root", tmp / "nope"}, {"pattern", "*"}, {"limit", 5}}),
             "Dossier de travail introuvable : No such file or directory");
 
-  // Inside a repository, git-ignored folders are not walked.
+  // Inside a repository, git-ignored folders are not walked. The user's own git
+  // configuration stays out of it.
+  ScopedEnv global("GIT_CONFIG_GLOBAL", "/dev/null");
+  ScopedEnv xdg("XDG_CONFIG_HOME", tmp / "xdg");
   ASSERT_EQ(std::system(("git init -q '" + root + "'").c_str()), 0);
   tmp.write("ws/.gitignore", "ignored/\n");
   EXPECT_EQ(glob_set("*.rs"), (std::set<std::string>{"src/main.rs", "main.rs", "src/bin/x.rs", "src/lib.RS"}));
