@@ -15,6 +15,11 @@ struct PatternError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The longest run of plain characters that every match of a case-sensitive pattern must
+// contain, read conservatively from the pattern's text; "" when none can be told (an
+// alternation at the top, flags, anything unusual).
+std::string required_literal(std::string_view pattern);
+
 // Finds the lines of a text that a regular expression matches anywhere in. Uses RE2
 // (Perl-like syntax, UTF-8, linear time whatever the pattern), so a hostile pattern
 // cannot hang the caller.
@@ -35,10 +40,12 @@ class LineSearcher {
  private:
   bool search_lines(std::string_view text, size_t from, size_t line_no,
                     const std::function<bool(size_t, std::string_view)>& on_line) const;
+  bool search_candidates(std::string_view text, const std::function<bool(size_t, std::string_view)>& on_line) const;
   bool line_matches(std::string_view line) const;
 
   std::unique_ptr<re2::RE2> line_re_;    // one line at a time
   std::unique_ptr<re2::RE2> buffer_re_;  // the whole text, "^" and "$" at line ends
   std::string literal_;                  // set when the pattern is a plain string
+  std::string required_;                 // a string every matching line contains
   bool uses_dollar_ = false;             // "$" can't see a line's "\r" in the whole text
 };

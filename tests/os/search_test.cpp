@@ -125,3 +125,55 @@ TEST(LineSearcher, HostilePatternsFinishOnLongLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RequiredLiteral, OnlyWhatEveryMatchMustContain) {
+  const struct {
+    const char* pattern;
+    const char* literal;
+  } cases[] = {
+      {"[A-Z]+_MAX_[A-Z]+LEN\\b", "_MAX_"},
+      {"hello", "hello"},
+      {"abc+d", "abc"},
+      {"abcd*e", "abc"},
+      {"abcd?", "abc"},
+      {"abcd{2,3}xy", "abc"},
+      {"ab+?cde", "cde"},
+      {"foo|barbaz", ""},
+      {"(foo|bar)bazz", "bazz"},
+      {"(?i)hello", ""},
+      {"x(?i:hello)", ""},
+      {"(?:ab|cd)efg", "efg"},
+      {"a\\.b\\(c", "a.b(c"},
+      {"\\w+\\s*=\\s*\\d+", "="},
+      {"\\Qa.b\\E", ""},
+      {"[abc]{2}defg[^x]", "defg"},
+      {"[]abc]xyz", "xyz"},
+      {"\\p{Greek}+caf\xC3\xA9s?", "caf\xC3\xA9"},
+      {"\\x{41}bcd", "bcd"},
+      {"a{x", ""},
+      {"^start.*end$", "start"},
+      {"fn\\s+\\w+\\(", "fn"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(required_literal(c.pattern), c.literal) << c.pattern;
+}
+
+// Patterns with a required string go through the memmem path: same lines as line by line.
+TEST(LineSearcher, RequiredStringPathAgreesWithLineByLineSearch) {
+  const char* patterns[] = {"aab",   "ba{2}b", "x?aab",  "[ab]aba\\b", "(a|b)aab", "aab$",   "^aba",
+                            "a+bab", "\\Aabb", "abb\\z", "ab ?ba",     "b\\saab",  "aab|$x", "(?:a|b)+aab"};
+  const char alphabet[] = {'a', 'b', ' ', '\n', '\r', 'A'};
+  std::mt19937 rng(777);
+  for (const char* p : patterns) {
+    LineSearcher s(p, false, 10'000'000);
+    for (int round = 0; round < 400; ++round) {
+      std::string text;
+      size_t len = rng() % 60;
+      for (size_t i = 0; i < len; ++i) text += alphabet[rng() % sizeof alphabet];
+      ASSERT_EQ(found(s, text), reference(p, false, text)) << "pattern " << p << " text [" << text << "]";
+    }
+  }
+}
+
+}  // namespace
