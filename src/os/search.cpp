@@ -196,7 +196,8 @@ LineSearcher::LineSearcher(std::string_view pattern, bool case_insensitive, int6
   line_re_ = std::make_unique<RE2>(piece, options(case_insensitive, max_mem));
   if (!line_re_->ok()) throw PatternError(line_re_->error());
   if (!case_insensitive && is_literal(pattern)) {
-    literal_ = std::string(pattern);
+    required_ = std::string(pattern);
+    whole_pattern_ = true;
   } else if (!case_insensitive) {
     // Short strings are too common to be worth looking for first.
     std::string required = required_literal(pattern);
@@ -231,67 +232,64 @@ bool LineSearcher::search_lines(std::string_view text, size_t from, size_t line_
   return true;
 }
 
+namespace {
+
+// The line that holds byte `at` of text, where `pos` is a line start at or before it and
+// *line_no the number of the line at pos (advanced to the number of the found line).
+struct Line {
+  std::string_view text;  // without its ending
+  size_t next;            // where the following line begins; npos after the last one
+};
+
+Line line_around(std::string_view text, size_t pos, size_t at, size_t* line_no) {
+  const char* base = text.data();
+  const void* prev = at > pos ? ::memrchr(base + pos, '\n', at - pos) : nullptr;
+  size_t start = prev ? static_cast<const char*>(prev) - base + 1 : pos;
+  *line_no += std::count(base + pos, base + start, '\n');
+  const void* nl = at < text.size() ? std::memchr(base + at, '\n', text.size() - at) : nullptr;
+  size_t end = nl ? static_cast<const char*>(nl) - base : text.size();
+  std::string_view line = text.substr(start, end - start);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return {line, nl ? end + 1 : std::string_view::npos};
+}
+
+}  // namespace
+
 bool LineSearcher::search(std::string_view text, const std::function<bool(size_t, std::string_view)>& on_line) const {
   if (!required_.empty()) return search_candidates(text, on_line);
   if (!buffer_re_ || (uses_dollar_ && std::memchr(text.data(), '\r', text.size()))) {
     return search_lines(text, 0, 1, on_line);
   }
-  const char* base = text.data();
-  const size_t n = text.size();
-  re2::StringPiece whole(base, n);
+  re2::StringPiece whole(text.data(), text.size());
   size_t pos = 0;      // where the next search begins: always a line start
   size_t line_no = 1;  // the number of the line that begins at pos
-  while (pos < n) {
-    size_t at;
-    if (!literal_.empty()) {
-      const void* hit = ::memmem(base + pos, n - pos, literal_.data(), literal_.size());
-      if (!hit) return true;
-      at = static_cast<const char*>(hit) - base;
-    } else {
-      re2::StringPiece m;
-      if (!buffer_re_->Match(whole, pos, n, RE2::UNANCHORED, &m, 1)) return true;
-      at = m.data() - base;
-      if (at >= n && base[n - 1] == '\n') return true;  // an empty match after the last line ending
-    }
-    // The line holding the match.
-    const void* prev = at > pos ? ::memrchr(base + pos, '\n', at - pos) : nullptr;
-    size_t start = prev ? static_cast<const char*>(prev) - base + 1 : pos;
-    line_no += std::count(base + pos, base + start, '\n');
-    const void* next = std::memchr(base + at, '\n', n - at);
-    size_t end = next ? static_cast<const char*>(next) - base : n;
-    std::string_view line(base + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  while (pos < text.size()) {
+    re2::StringPiece m;
+    if (!buffer_re_->Match(whole, pos, text.size(), RE2::UNANCHORED, &m, 1)) return true;
+    size_t at = m.data() - text.data();
+    if (at == text.size() && text.back() == '\n') return true;  // an empty match after the last line
+    Line line = line_around(text, pos, at, &line_no);
     // A match of the whole text may run over a line ending; the line alone decides.
-    bool matched = !literal_.empty() || line_matches(line);
-    if (matched && !on_line(line_no, line)) return false;
-    if (!next) return true;
-    pos = end + 1;
+    if (line_matches(line.text) && !on_line(line_no, line.text)) return false;
+    if (line.next == std::string_view::npos) return true;
+    pos = line.next;
     ++line_no;
   }
   return true;
 }
 
 // Only lines holding the required string can match: find them with memmem and let the
-// expression decide on each.
+// expression decide on each (a plain-string pattern needs no second look).
 bool LineSearcher::search_candidates(std::string_view text,
                                      const std::function<bool(size_t, std::string_view)>& on_line) const {
-  const char* base = text.data();
-  const size_t n = text.size();
   size_t pos = 0, line_no = 1;
-  while (pos < n) {
-    const void* hit = ::memmem(base + pos, n - pos, required_.data(), required_.size());
+  while (pos < text.size()) {
+    const void* hit = ::memmem(text.data() + pos, text.size() - pos, required_.data(), required_.size());
     if (!hit) return true;
-    size_t at = static_cast<const char*>(hit) - base;
-    const void* prev = at > pos ? ::memrchr(base + pos, '\n', at - pos) : nullptr;
-    size_t start = prev ? static_cast<const char*>(prev) - base + 1 : pos;
-    line_no += std::count(base + pos, base + start, '\n');
-    const void* next = std::memchr(base + at, '\n', n - at);
-    size_t end = next ? static_cast<const char*>(next) - base : n;
-    std::string_view line(base + start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line_matches(line) && !on_line(line_no, line)) return false;
-    if (!next) return true;
-    pos = end + 1;
+    Line line = line_around(text, pos, static_cast<const char*>(hit) - text.data(), &line_no);
+    if ((whole_pattern_ || line_matches(line.text)) && !on_line(line_no, line.text)) return false;
+    if (line.next == std::string_view::npos) return true;
+    pos = line.next;
     ++line_no;
   }
   return true;

@@ -45,7 +45,7 @@ class LineSearcher {
 
   std::unique_ptr<re2::RE2> line_re_;    // one line at a time
   std::unique_ptr<re2::RE2> buffer_re_;  // the whole text, "^" and "$" at line ends
-  std::string literal_;                  // set when the pattern is a plain string
   std::string required_;                 // a string every matching line contains
+  bool whole_pattern_ = false;           // ... and that is the whole pattern
   bool uses_dollar_ = false;             // "$" can't see a line's "\r" in the whole text
 };
