@@ -89,21 +89,23 @@ int main(int argc, char** argv) {
     const char* label;
     std::string pattern;
     bool fixed;
+    bool ci = false;
   };
   const Grep greps[] = {
       {"literal, no match", "Skerrow_not_there", true},
       {"literal", "PTHREAD_MUTEX_INITIALIZER", true},
       {"regex", "[A-Z]+_MAX_[A-Z]+LEN\\b", false},
       {"regex, many lines", "fn\\s+\\w+\\(", false},
+      {"regex, any case", "[A-Z]+_MAX_[A-Z]+LEN\\b", false, true},
   };
   printf("%-20s %10s %10s %10s %8s %8s %12s\n", "fs_grep", "ours ms", "rg -j1 ms", "rg ms", "vs -j1", "vs rg",
          "lines us/rg");
   for (const auto& g : greps) {
     Json result;
-    auto ours = [&] { result = fs_commands::grep(tree, g.pattern, std::nullopt, false, 2000); };
+    auto ours = [&] { result = fs_commands::grep(tree, g.pattern, std::nullopt, g.ci, 2000); };
     ours();  // warm the page cache
     double t_ours = best_ms(runs, ours);
-    std::string cmd = rg + (g.fixed ? " -F " : " ") + "-e " + quote(g.pattern) + " " + quote(tree);
+    std::string cmd = rg + (g.fixed ? " -F" : "") + (g.ci ? " -i" : "") + " -e " + quote(g.pattern) + " " + quote(tree);
     run_quiet(cmd);
     double t_rg1 = best_ms(runs, [&] { run_quiet(cmd + " -j1"); });
     double t_rg = best_ms(runs, [&] { run_quiet(cmd); });
