@@ -88,8 +88,18 @@ std::optional<std::string> output_of(const std::vector<std::string>& argv, std::
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fds[0]);
+  // It may close its output and go on running: the same deadline holds for its end.
   int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (true) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid || (r < 0 && errno != EINTR)) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include "../support/call.hpp"
 #include "../support/temp_dir.hpp"
+#include "os/program.hpp"
 #include "os/sysinfo.hpp"
 
 namespace {
@@ -253,6 +254,21 @@ TEST(SystemOpenFailure, ReportsTheSystemsTextWhenNoHandlerCanStart) {
   ScopedEnv path("PATH", empty.path());
   CommandHarness harness(system_commands::register_commands);
   EXPECT_EQ(harness.call("system_open", Json{{"target", "https://example.org/"}}).error, "No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Program, CapturesOutputAndBoundsTheWait) {
+  auto out = program::output_of({"sh", "-c", "printf 'a\\nb'; echo err >&2"});
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "a\nb");
+  EXPECT_FALSE(program::output_of({"/nonexistent/program"}).has_value());
+  // Closes its output and goes on: killed at the deadline, what it printed kept.
+  auto slow = program::output_of({"sh", "-c", "echo early; exec >&-; sleep 30"}, std::chrono::milliseconds(300));
+  ASSERT_TRUE(slow.has_value());
+  EXPECT_EQ(*slow, "early\n");
 }
 
 }  // namespace
