@@ -173,6 +173,58 @@ TEST_F(WalkRepo, GlobalExcludesDefaultToTheXdgIgnoreFile) {
   EXPECT_EQ(files, git_view(repo()));
 }
 
+TEST_F(WalkRepo, TrickierPatternsAgreeWithGit) {
+  dir.write("repo/.gitignore",
+            "/*.txt\n"
+            "a/**/b.txt\n"
+            "**/deep\n"
+            "vendor/\n"
+            "!vendor/keep.c\n"
+            "[0-9]*.bak\n"
+            "?.tmp\n"
+            "foo/*\n"
+            "!foo/bar\n"
+            "*.o\n"
+            "!important.o\n"
+            "odd[!a-c].md\n");
+  dir.write("repo/sub/.gitignore", "/only-here.txt\nnested/\n!*.o\n");
+  for (const char* f : {"top.txt",
+                        "d/top.txt",
+                        "a/b.txt",
+                        "a/x/y/b.txt",
+                        "x/a/b.txt",
+                        "deep",
+                        "q/deep/f.c",
+                        "q/deep",
+                        "vendor/keep.c",
+                        "vendor/x.c",
+                        "1.bak",
+                        "x1.bak",
+                        "a.tmp",
+                        "ab.tmp",
+                        "foo/bar",
+                        "foo/baz",
+                        "x.o",
+                        "important.o",
+                        "sub/y.o",
+                        "sub/only-here.txt",
+                        "sub/k/only-here.txt",
+                        "sub/nested/f",
+                        "nested/f",
+                        "oddd.md",
+                        "odda.md",
+                        "sub/x/a/b.txt"}) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir / ("repo/" + std::string(f)), ec);
+    if (std::string(f) == "q/deep") continue;  // a folder, made by q/deep/f.c
+    dir.write(std::string("repo/") + f, "x\n");
+  }
+  std::set<std::string> from_git = git_view(repo());
+  EXPECT_EQ(from_git.count("foo/bar"), 1u);
+  EXPECT_EQ(from_git.count("sub/y.o"), 1u);
+  EXPECT_EQ(walk_set(repo()), from_git);
+}
+
 TEST(Walk, GitignoreOutsideARepositoryIsNotObeyedButIgnoreFilesAre) {
   TempDir dir;
   dir.write(".gitignore", "*.txt\n");
