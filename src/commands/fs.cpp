@@ -42,8 +42,9 @@ bool skipped(std::string_view name) {
 }
 
 std::string canonical_root(const std::string& root) {
-  int err = 0;
-  auto canon = root.find('\0') == std::string::npos ? os_paths::canonical(root, &err) : (err = EINVAL, std::nullopt);
+  int err = EINVAL;  // a NUL byte can name no file
+  std::optional<std::string> canon;
+  if (root.find('\0') == std::string::npos) canon = os_paths::canonical(root, &err);
   if (!canon) throw CommandError("Dossier de travail introuvable : " + os_paths::error_text(err));
   return *canon;
 }
@@ -163,11 +164,12 @@ struct Listing {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
       std::string full = dir + "/" + name;
-      struct stat st;
-      struct stat lst;
-      bool is_link = ::lstat(full.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
-      bool have = ::stat(full.c_str(), &st) == 0;
-      if (!have) st = lst;
+      struct stat lst {};
+      if (::lstat(full.c_str(), &lst) != 0) continue;  // gone since the folder was read
+      bool is_link = S_ISLNK(lst.st_mode);
+      // A link counts as what it points to; a broken one as itself.
+      struct stat st {};
+      if (!is_link || ::stat(full.c_str(), &st) != 0) st = lst;
       Item item{name, decode_utf8_lossy(name), {}, S_ISDIR(st.st_mode), is_link, static_cast<uint64_t>(st.st_size)};
       item.key = lower(item.shown);
       items.push_back(std::move(item));
@@ -254,7 +256,7 @@ Json list_dir(const std::string& root_arg, const std::string& path, uint64_t dep
   std::string target = resolve_in_root(root, path);
   uint64_t effective = depth == 0 ? 1 : std::min(depth, kMaxDepth);
   Listing listing{root};
-  return listing.list(target, os_paths::relative(target, root), effective);
+  return listing.list(target, text_of(os_paths::relative(target, root)), effective);
 }
 
 Json glob(const std::string& root_arg, const std::string& pattern, uint64_t limit) {
