@@ -4,14 +4,53 @@
 #include <strings.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace utf8 {
 namespace {
+// Length of the well-formed sequence at s[i], or 0 when it is ill-formed. On failure,
+// *bad is the length of the maximal invalid subpart (at least 1) to replace.
+size_t sequence_length(const unsigned char* s, size_t n, size_t i, size_t* bad) {
+  unsigned char c = s[i];
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    *bad = 1;
+    return 0;
+  }
+  size_t k = 1;
+  for (; k <= need; ++k) {
+    if (i + k >= n) break;
+    unsigned char b = s[i + k];
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (b < l || b > h) break;
+  }
+  if (k > need) return need + 1;
+  *bad = k;
+  return 0;
+}
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool continuation(unsigned char b) {
-  return (b & 0xC0) == 0x80;
+// Index of the first byte that is not ASCII, looking eight bytes at a time.
+size_t ascii_run(const unsigned char* s, size_t n, size_t i) {
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+    i += 8;
+  }
+  while (i < n && s[i] < 0x80) ++i;
+  return i;
 }
 
 // Decodes the code point that starts at text[i] (valid UTF-8) and moves i past it.
@@ -26,56 +65,49 @@ char32_t next(std::string_view text, size_t& i) {
 
 }  // namespace
 
+bool valid(std::string_view bytes) {
+  auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0, bad = 0;
+  while (true) {
+    i = ascii_run(s, n, i);
+    if (i >= n) return true;
+    size_t len = sequence_length(s, n, i, &bad);
+    if (len == 0) return false;
+    i += len;
+  }
+}
+
 std::string lossy(std::string_view bytes) {
+  auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0, bad = 0;
   std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  const size_t n = bytes.size();
+  out.reserve(n);
   while (i < n) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    // Length of the sequence and the range its second byte must fall in.
-    int len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b == 0xE0) {
-      len = 3, lo = 0xA0;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      len = 3;
-    } else if (b == 0xED) {
-      len = 3, hi = 0x9F;
-    } else if (b == 0xF0) {
-      len = 4, lo = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      len = 4;
-    } else if (b == 0xF4) {
-      len = 4, hi = 0x8F;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    int good = 1;  // bytes of the sequence seen valid so far
-    while (good < len && i + good < n) {
-      auto c = static_cast<unsigned char>(bytes[i + good]);
-      bool ok = good == 1 ? (c >= lo && c <= hi) : continuation(c);
-      if (!ok) break;
-      ++good;
-    }
-    if (good == len) {
-      out.append(bytes.substr(i, len));
+    size_t end = ascii_run(s, n, i);
+    out.append(bytes.data() + i, end - i);
+    i = end;
+    if (i >= n) break;
+    size_t len = sequence_length(s, n, i, &bad);
+    if (len) {
+      out.append(bytes.data() + i, len);
+      i += len;
     } else {
-      out += kReplacement;  // one replacement for the whole broken prefix
+      out.append("\xEF\xBF\xBD");
+      i += bad;
     }
-    i += good;
   }
   return out;
+}
+
+std::string_view prefix(std::string_view text, size_t max_chars) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
 }
 
 std::string from_charset(std::string_view bytes, std::string_view charset) {
