@@ -197,16 +197,21 @@ describe('projects', () => {
   });
 
   it('closing the active Thread’s Project activates the newest open Thread, or makes a new empty one', () => {
-    const chat = memoryStore();
+    let clock = 1000;
+    const chat = createChatStore({ backend: null, now: () => clock++ });
     const s = chat.getState();
     const p1 = s.createProject('a', '/a');
-    const older = s.createThread({ projectId: null });
+    const loose = s.createThread({ projectId: null });
     const p2 = s.createProject('b', '/b');
     s.createThread({ projectId: p2 });
     const active = s.createThread({ projectId: p1 });
     s.closeProject(p1);
-    expect(chat.getState().activeThreadId).not.toBe(active);
-    expect(chat.getState().threads[chat.getState().activeThreadId!]!.projectId).not.toBe(p1);
+    // The newest Thread not in a closed Project: the one in p2 (made after the loose one).
+    const next = chat.getState().activeThreadId!;
+    expect(next).not.toBe(active);
+    expect(next).not.toBe(loose);
+    expect(chat.getState().threads[next]!.projectId).toBe(p2);
+    expect(chat.getState().activeProjectId).toBe(p2);
     expect(chat.getState().projects[p1]!.closed).toBe(true);
 
     // Every other Thread in closed Projects: a new empty Thread with no Project.
