@@ -420,3 +420,22 @@ describe('persistence', () => {
     expect(backend.setItem).not.toHaveBeenCalled();
   });
 });
+
+describe('stored text', () => {
+  it('is the JSON text of the envelope, also after a change reuses the text of untouched Threads', () => {
+    const chat = createChatStore({ backend: null });
+    const s = chat.getState();
+    const a = s.createThread();
+    s.createThread({ projectId: null, settings: { mode: 'plan' } });
+    s.createProject('p', '/p');
+    const u = s.appendUser(a, { text: 'é "quoted" \u2028 \\ ', attachments: [] });
+    const envelope = (st: typeof chat extends { getState(): infer T } ? T : never) => ({
+      state: { threads: st.threads, projects: st.projects, activeThreadId: st.activeThreadId, activeProjectId: st.activeProjectId, openTabs: st.openTabs },
+      version: 0,
+    });
+    expect(chatEnvelopeText(chat.getState())).toBe(JSON.stringify(envelope(chat.getState())));
+    s.startAssistant(a, u);
+    expect(chatEnvelopeText(chat.getState())).toBe(JSON.stringify(envelope(chat.getState())));
+    expect(chatEnvelopeText(createChatStore({ backend: null }).getState())).toBe('{"state":{"threads":{},"projects":{},"activeThreadId":null,"activeProjectId":null,"openTabs":[]},"version":0}');
+  });
+});

@@ -204,9 +204,29 @@ function persistedOf(s: PersistedChat): PersistedChat {
   };
 }
 
-/** The JSON text stored under the chat key. */
+// Threads are immutable records shared between states, so the text of a Thread that did not
+// change is reused: a write after one change serialises that Thread only.
+const threadText = new WeakMap<Thread, string>();
+
+function textOfThread(thread: Thread): string {
+  let text = threadText.get(thread);
+  if (text === undefined) {
+    text = JSON.stringify(thread);
+    threadText.set(thread, text);
+  }
+  return text;
+}
+
+/** The JSON text stored under the chat key (the same text as JSON.stringify of the envelope). */
 export function chatEnvelopeText(s: PersistedChat): string {
-  return JSON.stringify({ state: persistedOf(s), version: CHAT_VERSION });
+  const threads = Object.entries(s.threads).map(([id, t]) => `${JSON.stringify(id)}:${textOfThread(t)}`);
+  const rest = JSON.stringify({
+    projects: s.projects,
+    activeThreadId: s.activeThreadId,
+    activeProjectId: s.activeProjectId,
+    openTabs: s.openTabs,
+  });
+  return `{"state":{"threads":{${threads.join(',')}},${rest.slice(1)},"version":${CHAT_VERSION}}`;
 }
 
 export function createChatStore(deps: ChatDeps = {}): ChatStore {
