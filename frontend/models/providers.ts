@@ -87,6 +87,17 @@ export function resolveTarget(providers: readonly EffectiveProvider[], target: R
   return provider && model ? { provider, model } : null;
 }
 
+/** The first item of each key, in order. */
+function uniqueBy<T>(items: readonly T[], key: (item: T) => string): T[] {
+  const seen = new Set<string>();
+  return items.filter((item) => {
+    const k = key(item);
+    if (seen.has(k)) return false;
+    seen.add(k);
+    return true;
+  });
+}
+
 function ownModels(state: CatalogState, providerId: string): ModelSpec[] {
   const spec = BUILTIN_PROVIDERS.find((p) => p.id === providerId) ?? state.customProviders.find((p) => p.id === providerId);
   return spec ? spec.models : [];
@@ -118,11 +129,11 @@ export function addModels(state: CatalogState, providerId: string, models: reado
 /** The provider shows exactly the given models. */
 export function replaceModels(state: CatalogState, providerId: string, models: readonly ModelSpec[]): Pick<CatalogState, 'providerState'> {
   const entry = providerStateOf(state, providerId);
-  const seen = new Set<string>();
-  const extraModels = models.filter((m) => !seen.has(m.id) && seen.add(m.id) !== undefined);
+  const extraModels = uniqueBy(models, (m) => m.id);
+  const kept = new Set(extraModels.map((m) => m.id));
   const hiddenModels = ownModels(state, providerId)
     .map((m) => m.id)
-    .filter((id) => !seen.has(id));
+    .filter((id) => !kept.has(id));
   return withEntry(state, providerId, { ...entry, extraModels, hiddenModels });
 }
 
@@ -200,12 +211,11 @@ export function customProviderSpec(form: CustomProviderForm): Omit<ProviderSpec,
     .split(/\r?\n/)
     .map((line) => line.trim())
     .filter((line) => line.length > 0);
-  const seen = new Set<string>();
   return {
     name: form.name.trim(),
     baseUrl: stripTrailingSlash(form.baseUrl.trim()),
     defaultLimits: {},
     quirks: { streamUsage: false, noAuth: form.noAuth },
-    models: ids.filter((id) => !seen.has(id) && seen.add(id) !== undefined).map((id) => plainModel(id)),
+    models: uniqueBy(ids, (id) => id).map((id) => plainModel(id)),
   };
 }

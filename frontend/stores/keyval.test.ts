@@ -1,6 +1,6 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { debouncedKeyval, openKeyvalStore, type Scheduler } from './keyval';
+import { chatBackend, debouncedKeyval, keyvalStore, openKeyvalStore, type Scheduler } from './keyval';
 import { envelopeStorage, resumeWrites, suspendWrites } from './persist';
 
 afterEach(() => {
@@ -153,5 +153,24 @@ describe('debounced adapter', () => {
     await settle(reopened);
     const read = envelopeStorage<{ threads: string[] }>(debouncedKeyval(reopened), { version: 0 });
     expect(await read.getItem('tolva.chat.v1')).toEqual({ state: { threads: ['t_1'] }, version: 0 });
+  });
+});
+
+describe('shared conversation back end', () => {
+  it('uses keyval-store and starts pending writes when the page is hidden', async () => {
+    vi.stubGlobal('indexedDB', new IDBFactory());
+    try {
+      const backend = chatBackend();
+      expect(chatBackend()).toBe(backend);
+      backend.setItem('tolva.chat.v1', 'pending');
+      expect(backend.pendingKeys()).toEqual(['tolva.chat.v1']);
+      window.dispatchEvent(new Event('pagehide'));
+      expect(backend.pendingKeys()).toEqual([]);
+      await settle(keyvalStore());
+      expect(await keyvalStore().get('tolva.chat.v1')).toBe('pending');
+      expect((await keyvalStore().connection()).name).toBe('keyval-store');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

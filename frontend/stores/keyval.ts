@@ -209,6 +209,11 @@ let sharedChat: DebouncedBackend | null = null;
 
 /** The debounced back end of the conversation store (`tolva.chat.v1`). */
 export function chatBackend(): DebouncedBackend {
-  sharedChat ??= debouncedKeyval(keyvalStore());
+  if (!sharedChat) {
+    const backend = debouncedKeyval(keyvalStore());
+    sharedChat = backend;
+    // Best effort: start the pending write when the page goes away instead of dropping it.
+    if (typeof window !== 'undefined') window.addEventListener('pagehide', () => void backend.flush());
+  }
   return sharedChat;
 }

@@ -113,6 +113,11 @@ export function defaultSettings(): PersistedSettings {
   };
 }
 
+/** The interface language; no choice reads as English. */
+export function interfaceLanguage(language: Language | null): Language {
+  return language ?? 'en';
+}
+
 /** Kept between 0.25 and 3. */
 export function clampSpeedFactor(value: number): number {
   return Math.min(3, Math.max(0.25, value));
