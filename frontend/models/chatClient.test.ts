@@ -12,7 +12,7 @@ import {
 } from '../../e2e/peers/openai-server';
 import { attempt, type ClientContext } from './chatClient';
 import { ProviderError } from './errors';
-import { RateTracker, slotOf } from './rateTracker';
+import { RateTracker } from './rateTracker';
 import type { AttemptProgress, RouterEventInput, StreamEvent, StreamRequest, ToolFunction } from './streamTypes';
 import type { ModelSpec, ProviderSpec } from './types';
 
@@ -284,7 +284,7 @@ describe('attempt over every chunking', () => {
     }
     const every = Array.from({ length: bytes.length - 1 }, (_, i) => i + 1);
     expect(await eventsFor(every)).toEqual(whole);
-  });
+  }, 30_000);
 
   it('gives the same StreamEvents through the real server cut in small pieces', async () => {
     const whole = await eventsFor([]);

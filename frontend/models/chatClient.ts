@@ -8,7 +8,7 @@ import type { FetchLike } from './listModels';
 import { estimateMessageTokens, rewriteMessages } from './messages';
 import { retryDelayFromHeaders, type RateTracker } from './rateTracker';
 import { ReasoningSplitter } from './reasoningSplitter';
-import { readSse } from './streamReaders';
+import { readSseBatches } from './streamReaders';
 import type { AttemptProgress, ChatMessage, RouterEventInput, StreamEvent, StreamRequest } from './streamTypes';
 import { TextToolCallParser } from './toolCallParser';
 import type { ModelSpec, ProviderSpec, RouteTarget } from './types';
@@ -141,90 +141,93 @@ export async function* attempt(
     }
   }
 
-  for await (const data of readSse(response.body, signal)) {
-    if (data === STREAM_DONE) {
-      complete = true;
-      break;
-    }
-    let chunk: Record<string, unknown>;
-    try {
-      chunk = JSON.parse(data) as Record<string, unknown>;
-    } catch {
-      continue;
-    }
-    if (!chunk || typeof chunk !== 'object') continue;
-    if (chunk.error !== undefined && chunk.error !== null) {
-      const code = Number((chunk.error as { code?: unknown }).code);
-      throw classifyHttpError(Number.isNaN(code) ? 500 : code, JSON.stringify({ error: chunk.error }), null);
-    }
-    const usage = chunk.usage as { prompt_tokens?: unknown; completion_tokens?: unknown } | null | undefined;
-    if (usage && typeof usage === 'object') {
-      promptTokens = typeof usage.prompt_tokens === 'number' ? usage.prompt_tokens : 0;
-      completionTokens = typeof usage.completion_tokens === 'number' ? usage.completion_tokens : 0;
-    }
-    const choice = Array.isArray(chunk.choices) ? (chunk.choices[0] as Record<string, unknown> | undefined) : undefined;
-    if (!choice || typeof choice !== 'object') continue;
-    const delta = (choice.delta ?? {}) as Record<string, unknown>;
+  reading: for await (const batch of readSseBatches(response.body, signal)) {
+    for (const data of batch) {
+      if (data === STREAM_DONE) {
+        complete = true;
+        break reading;
+      }
+      let chunk: Record<string, unknown>;
+      try {
+        chunk = JSON.parse(data) as Record<string, unknown>;
+      } catch {
+        continue;
+      }
+      if (!chunk || typeof chunk !== 'object') continue;
+      if (chunk.error !== undefined && chunk.error !== null) {
+        const code = Number((chunk.error as { code?: unknown }).code);
+        throw classifyHttpError(Number.isNaN(code) ? 500 : code, JSON.stringify({ error: chunk.error }), null);
+      }
+      const usage = chunk.usage as { prompt_tokens?: unknown; completion_tokens?: unknown } | null | undefined;
+      if (usage && typeof usage === 'object') {
+        promptTokens = typeof usage.prompt_tokens === 'number' ? usage.prompt_tokens : 0;
+        completionTokens = typeof usage.completion_tokens === 'number' ? usage.completion_tokens : 0;
+      }
+      const choice = Array.isArray(chunk.choices) ? (chunk.choices[0] as Record<string, unknown> | undefined) : undefined;
+      if (!choice || typeof choice !== 'object') continue;
+      const delta = (choice.delta ?? {}) as Record<string, unknown>;
 
-    const thought =
-      typeof delta.reasoning_content === 'string' && delta.reasoning_content
-        ? delta.reasoning_content
-        : typeof delta.reasoning === 'string'
-          ? delta.reasoning
-          : '';
-    if (thought) {
-      noteToken();
-      reasoning += thought.length;
-      yield { type: 'reasoning', delta: thought };
-    }
-    if (typeof delta.content === 'string' && delta.content) {
-      noteToken();
-      for (const piece of splitter.push(delta.content)) {
-        if (piece.kind === 'reasoning') {
-          reasoning += piece.text.length;
-          yield { type: 'reasoning', delta: piece.text };
-        } else {
-          yield* visibleText(piece.text);
-        }
-      }
-    }
-    if (Array.isArray(delta.tool_calls)) {
-      for (const entry of delta.tool_calls as DeltaToolCall[]) {
-        if (!entry || typeof entry !== 'object') continue;
+      const thought =
+        typeof delta.reasoning_content === 'string' && delta.reasoning_content
+          ? delta.reasoning_content
+          : typeof delta.reasoning === 'string'
+            ? delta.reasoning
+            : '';
+      if (thought) {
         noteToken();
-        const id = typeof entry.id === 'string' && entry.id ? entry.id : undefined;
-        let index: number;
-        if (typeof entry.index === 'number') {
-          index = entry.index;
-          if (id !== undefined && !callIndexById.has(id)) callIndexById.set(id, index);
-          nextIndex = Math.max(nextIndex, index + 1);
-        } else if (id !== undefined) {
-          const known = callIndexById.get(id);
-          if (known !== undefined) index = known;
-          else {
-            index = nextIndex++;
-            callIndexById.set(id, index);
-          }
-        } else {
-          index = lastIndex >= 0 ? lastIndex : 0;
-        }
-        lastIndex = index;
-        nativeCalls = true;
-        progress.toolCalls = true;
-        const fn = entry.function ?? {};
-        const event: StreamEvent = { type: 'tool_call', index };
-        if (id !== undefined) event.id = id;
-        if (typeof fn.name === 'string') event.name = fn.name;
-        if (typeof fn.arguments === 'string') {
-          event.argsDelta = fn.arguments;
-          visible += fn.arguments.length;
-        }
-        yield event;
+        reasoning += thought.length;
+        yield { type: 'reasoning', delta: thought };
       }
-    }
-    if (typeof choice.finish_reason === 'string' && choice.finish_reason) {
-      finishReason = choice.finish_reason;
-      complete = true;
+      if (typeof delta.content === 'string' && delta.content) {
+        noteToken();
+        for (const piece of splitter.push(delta.content)) {
+          if (piece.kind === 'reasoning') {
+            reasoning += piece.text.length;
+            yield { type: 'reasoning', delta: piece.text };
+          } else {
+            yield* visibleText(piece.text);
+          }
+        }
+      }
+      if (Array.isArray(delta.tool_calls)) {
+        for (const entry of delta.tool_calls as DeltaToolCall[]) {
+          if (!entry || typeof entry !== 'object') continue;
+          noteToken();
+          const id = typeof entry.id === 'string' && entry.id ? entry.id : undefined;
+          let index: number;
+          if (typeof entry.index === 'number') {
+            index = entry.index;
+            if (id !== undefined && !callIndexById.has(id)) callIndexById.set(id, index);
+            nextIndex = Math.max(nextIndex, index + 1);
+          } else if (id !== undefined) {
+            const known = callIndexById.get(id);
+            if (known !== undefined) index = known;
+            else {
+              index = nextIndex++;
+              callIndexById.set(id, index);
+            }
+          } else {
+            index = lastIndex >= 0 ? lastIndex : 0;
+          }
+          lastIndex = index;
+          nativeCalls = true;
+          progress.toolCalls = true;
+          const fn = entry.function ?? {};
+          const event: StreamEvent = { type: 'tool_call', index };
+          if (id !== undefined) event.id = id;
+          if (typeof fn.name === 'string') event.name = fn.name;
+          if (typeof fn.arguments === 'string') {
+            event.argsDelta = fn.arguments;
+            visible += fn.arguments.length;
+          }
+          yield event;
+        }
+      }
+      if (typeof choice.finish_reason === 'string' && choice.finish_reason) {
+        finishReason = choice.finish_reason;
+        complete = true;
+      }
+      if (signal?.aborted) throw abortError();
     }
   }
   if (signal?.aborted) throw abortError();

@@ -1,9 +1,11 @@
 // Per key and model account of what the providers allow: requests and tokens of the last minute,
 // requests today (persisted), the providers' own remaining-quota headers, cooldowns and strikes.
 // The router asks `check` right before every attempt.
+import { localBackend } from '../stores/persist';
+import { STORAGE_KEYS } from '../stores/storageKeys';
 import type { Limits } from './types';
 
-export const DAILY_STORAGE_KEY = 'tolva.router.daily.v1';
+export const DAILY_STORAGE_KEY = STORAGE_KEYS.routerDaily;
 
 const MINUTE = 60_000;
 const MARGIN = 50;
@@ -132,12 +134,13 @@ function firstNumber(headers: HeaderSource, names: string[]): number | null {
   return null;
 }
 
-function defaultStorage(): DailyStorage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
-  }
+/** Local storage (memory where there is none); it answers synchronously. */
+function defaultStorage(): DailyStorage {
+  const backend = localBackend();
+  return {
+    getItem: (name) => backend.getItem(name) as string | null,
+    setItem: (name, value) => void backend.setItem(name, value),
+  };
 }
 
 export class RateTracker {

@@ -90,3 +90,30 @@ describe('ReasoningSplitter', () => {
     expect(split(chars)).toEqual(whole);
   });
 });
+
+describe('ReasoningSplitter on generated answers', () => {
+  // Small seeded generator so a failure can be replayed.
+  function random(seed: number) {
+    let s = seed >>> 0;
+    return () => {
+      s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+      return s / 2 ** 32;
+    };
+  }
+  const TOKENS = ['<think>', '</think>', '<thinking>', '</thinking>', '```', '\n', '\n', ' ', '\t', 'a', 'é', '🙂', '<', '`', '<thi', '</', 'mot '];
+
+  it('gives the same pieces for every split of 300 generated answers', () => {
+    const rnd = random(7);
+    for (let n = 0; n < 300; n++) {
+      const length = 5 + Math.floor(rnd() * 30);
+      const sample = Array.from({ length }, () => TOKENS[Math.floor(rnd() * TOKENS.length)]!).join('');
+      const whole = split([sample]);
+      const chars = [...sample];
+      for (let i = 0; i <= chars.length; i++) {
+        const j = i + Math.floor(rnd() * (chars.length - i + 1));
+        const pieces = [chars.slice(0, i).join(''), chars.slice(i, j).join(''), chars.slice(j).join('')];
+        expect(split(pieces), `${JSON.stringify(sample)} split at ${i}, ${j}`).toEqual(whole);
+      }
+    }
+  });
+});

@@ -3,6 +3,7 @@
 // succeeds, retries transient failures in place (continuing a partial answer), cools down and
 // moves on after other failures, and waits when every candidate is only briefly busy.
 import { abortError, errorText, isAbortError, sleep as platformSleep } from '../platform/utils';
+import { sameTarget } from './catalog';
 import { attempt as chatAttempt, usesNativeTools, type ClientContext } from './chatClient';
 import { NoRouteError, ProviderError, noRouteMessage, type AttemptRecord, type ProviderErrorReason } from './errors';
 import { usableKeys as keysOf, testKey as runKeyTest, type KeyTestResult } from './keys';
@@ -80,10 +81,6 @@ export interface Router {
   testKey(provider: ProviderSpec, secret: string | null): Promise<KeyTestResult>;
   listModels(provider: ProviderSpec, key?: string | null): Promise<ListedModel[]>;
   pickKey(provider: ProviderSpec, model: ModelSpec, tokensNeeded: number): PickResult | null;
-}
-
-function sameTarget(a: RouteTarget, b: RouteTarget): boolean {
-  return a.providerId === b.providerId && a.modelId === b.modelId;
 }
 
 function hasImage(messages: readonly ChatMessage[]): boolean {
@@ -254,6 +251,8 @@ export function createRouter(config: RouterConfig): Router {
         if (needed > CONTEXT_FIT * model.context) {
           const detail = `contexte trop long (≈${thousands(needed)}k tokens pour une fenêtre de ${thousands(model.context)}k)`;
           attempts.push({ target, reason: 'skipped', detail });
+          // logged too, so that every fallback shows in the log
+          config.log({ kind: 'error', task: request.task, target, keyId: null, status: 0, reason: 'unsupported', message: detail });
           if (!pending) pending = { from: target, reason: 'unsupported', detail };
           continue;
         }
@@ -267,22 +266,44 @@ export function createRouter(config: RouterConfig): Router {
         }
         const keyId = pick.keyId;
         count++;
-        // announced here; every way out of this candidate below sets a new pending fallback or returns
-        if (pending) yield { type: 'fallback', from: pending.from, to: target, reason: pending.reason, detail: pending.detail };
-        yield { type: 'attempt', target, keyId, attempt: count };
-
         const run: AttemptFn = provider.quirks.ollamaNative && config.localAttempt ? config.localAttempt : chatAttempt;
-        let retries = 0;
-        while (true) {
+        // Starting an attempt runs it up to its first await, which records the request in the
+        // tracker: the check just made and that record see one state, whatever other streams do.
+        const start = () => {
           progress.text = '';
           progress.toolCalls = false;
+          const iterator = run(ctx, request, target, provider, model, keyId, messages, progress)[Symbol.asyncIterator]();
+          const first = iterator.next();
+          first.catch(() => {});
+          return { iterator, first };
+        };
+        let current = start();
+        let announce = true;
+        let retries = 0;
+        while (true) {
           let failure: ProviderError;
+          let finished = false;
           try {
-            for await (const event of run(ctx, request, target, provider, model, keyId, messages, progress)) yield event;
+            if (announce) {
+              announce = false;
+              // every way out of this candidate below sets a new pending fallback or returns
+              if (pending) yield { type: 'fallback', from: pending.from, to: target, reason: pending.reason, detail: pending.detail };
+              yield { type: 'attempt', target, keyId, attempt: count };
+            }
+            let step = await current.first;
+            while (!step.done) {
+              yield step.value;
+              step = await current.iterator.next();
+            }
+            finished = true;
             return;
           } catch (error) {
+            finished = true;
             if (isAbortError(error) || signal?.aborted) throw error;
             failure = error instanceof ProviderError ? error : new ProviderError(errorText(error), 'network');
+          } finally {
+            // the caller stopped reading: close the attempt so its body is cancelled
+            if (!finished) current.iterator.return?.(undefined)?.catch(() => {});
           }
           const transient = failure.reason === 'network' || failure.reason === 'server';
           if (transient && retries < RETRY_DELAYS.length) {
@@ -301,7 +322,10 @@ export function createRouter(config: RouterConfig): Router {
             retries++;
             messages = messagesFor(request, carried, nativeTools);
             // a retry is a request like any other: never past a limit the tracker knows of
-            if (tracker.check(keyId, model.id, effectiveLimits(provider, model), tokensNeeded()).ok) continue;
+            if (tracker.check(keyId, model.id, effectiveLimits(provider, model), tokensNeeded()).ok) {
+              current = start();
+              continue;
+            }
             progress.text = '';
             progress.toolCalls = false;
           }

@@ -49,8 +49,12 @@ async function* bodyLines(body: Body, signal: AbortSignal | undefined): AsyncGen
   }
 }
 
-/** The data of each server-sent event, data lines joined by line feeds. */
-export async function* readSse(body: Body, signal?: AbortSignal): AsyncGenerator<string> {
+/**
+ * The data of the server-sent events, data lines joined by line feeds, in batches: every event
+ * completed by one read of the body. Lets a busy reader handle a read's events without an
+ * await between them.
+ */
+export async function* readSseBatches(body: Body, signal?: AbortSignal): AsyncGenerator<string[]> {
   let data: string[] = [];
   const batches = bodyLines(body, signal);
   try {
@@ -59,25 +63,38 @@ export async function* readSse(body: Body, signal?: AbortSignal): AsyncGenerator
       if (next.done) {
         const last = next.value;
         if (last.startsWith('data:')) data.push(last.slice(5).trim());
-        if (data.length > 0) yield data.join('\n');
+        if (data.length > 0) yield [data.join('\n')];
         return;
       }
+      const events: string[] = [];
       for (const line of next.value) {
         if (line.length === 0) {
           if (data.length > 0) {
-            const event = data.length === 1 ? data[0]! : data.join('\n');
+            events.push(data.length === 1 ? data[0]! : data.join('\n'));
             data = [];
-            yield event;
-            if (signal?.aborted) throw abortError();
           }
         } else if (line.startsWith('data:')) {
           data.push(line.charCodeAt(5) === 32 ? line.slice(6) : line.slice(5));
         }
         // comments (":…"), event names, ids and retry hints are ignored
       }
+      if (events.length > 0) {
+        yield events;
+        if (signal?.aborted) throw abortError();
+      }
     }
   } finally {
     await batches.return('');
+  }
+}
+
+/** The data of each server-sent event, data lines joined by line feeds. */
+export async function* readSse(body: Body, signal?: AbortSignal): AsyncGenerator<string> {
+  for await (const events of readSseBatches(body, signal)) {
+    for (const event of events) {
+      yield event;
+      if (signal?.aborted) throw abortError();
+    }
   }
 }
 

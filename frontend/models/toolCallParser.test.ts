@@ -101,3 +101,35 @@ describe('TextToolCallParser', () => {
     expect(one.calls).toEqual(whole.calls);
   });
 });
+
+describe('TextToolCallParser on generated answers', () => {
+  function random(seed: number) {
+    let s = seed >>> 0;
+    return () => {
+      s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+      return s / 2 ** 32;
+    };
+  }
+  const TOKENS = ['```', 'json', '\n', '  ', '{', '[', '"name"', ':', '"read_file"', '}', ']', '<tool_call>', '</tool_call>', 'texte ', 'é', '🙂', '`', '<', '"function"',
+    '{"name":"read_file","arguments":{"path":"a"}}', '\n{"function":{"name":"read_file","arguments":"{}"}}', '```json\n[{"name":"read_file"}]\n```'];
+
+  it('gives the same text and calls for every split of 200 generated answers', () => {
+    const rnd = random(11);
+    let withCalls = 0;
+    for (let n = 0; n < 200; n++) {
+      const length = 3 + Math.floor(rnd() * 16);
+      const sample = Array.from({ length }, () => TOKENS[Math.floor(rnd() * TOKENS.length)]!).join('');
+      const whole = parse([sample]);
+      if (whole.calls.length > 0) withCalls++;
+      const chars = [...sample];
+      for (let i = 0; i <= chars.length; i++) {
+        const j = i + Math.floor(rnd() * (chars.length - i + 1));
+        const r = parse([chars.slice(0, i).join(''), chars.slice(i, j).join(''), chars.slice(j).join('')]);
+        const label = `${JSON.stringify(sample)} split at ${i}, ${j}`;
+        expect(r.shown + r.text, label).toBe(whole.shown + whole.text);
+        expect(r.calls, label).toEqual(whole.calls);
+      }
+    }
+    expect(withCalls).toBeGreaterThan(20);
+  }, 30_000);
+});

@@ -26,6 +26,9 @@ const PARTIAL_START = new RegExp(
   ].join('|'),
 );
 
+// Every call start, whole or partial, holds one of these characters, except white space at a line start.
+const TRIGGER = /[`<{[]/;
+
 export class TextToolCallParser {
   private readonly names: ReadonlySet<string>;
   /** Received text not yet released (once held, everything from the call start on). */
@@ -46,6 +49,7 @@ export class TextToolCallParser {
     }
     this.pending += chunk;
     const text = this.pending;
+    if (!TRIGGER.test(text)) return this.release(Math.min(Math.max(0, text.length - LAG), this.trailingLineStart(text)));
     // A call start counts at line starts only, so the sentinel says whether the pending text
     // begins a line; that way the result does not depend on where earlier releases stopped.
     const scan = (this.atLineStart ? '\n' : '\u0000') + text;
@@ -77,6 +81,18 @@ export class TextToolCallParser {
     }
     if (calls.length === 0) return { text: rest, calls: [] };
     return { text: remaining.trim() ? remaining : '', calls };
+  }
+
+  /**
+   * Without a backtick, "<", "{" or "[", only white space that follows a line start can still
+   * grow into a call: the position where it begins, or the text's length.
+   */
+  private trailingLineStart(text: string): number {
+    let j = text.length;
+    while (j > 0 && /\s/.test(text[j - 1]!)) j--;
+    if (j === 0 ? this.atLineStart : text.charCodeAt(j - 1) === 10) return j;
+    const nl = text.indexOf('\n', j);
+    return nl === -1 ? text.length : nl + 1;
   }
 
   private release(n: number): string {
