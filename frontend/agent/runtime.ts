@@ -1,10 +1,7 @@
 // The front end's conversation store, run registry and agent, wired to the settings, the
-// platform and the router.
+// platform and the app's router.
 import { platform } from '../platform';
-import { createRouter, type Router } from '../models/router';
-import { routerLog } from '../models/routerLog';
-import { RateTracker } from '../models/rateTracker';
-import { isProviderEnabled, selectEffectiveProviders } from '../models/providers';
+import { router } from '../models/appRouter';
 import { useSettings } from '../stores/settings';
 import { builtinTools } from '../tools';
 import { createChatStore, type ChatStore } from './chatStore';
@@ -15,24 +12,6 @@ import type { ToolSpec } from './toolTypes';
 
 export const useChat: ChatStore = createChatStore({ agentDefaults: () => useSettings.getState().agent });
 export const useRuns: RunRegistry = createRunRegistry();
-
-let router: Router | null = null;
-
-/** The one router of the front end. */
-export function appRouter(): Router {
-  router ??= createRouter({
-    providers: () => selectEffectiveProviders(useSettings.getState()),
-    isEnabled: (id) => isProviderEnabled(useSettings.getState(), id),
-    policy: () => useSettings.getState().policy,
-    keys: () => useSettings.getState().keys,
-    keyValue: (id) => useSettings.getState().keyValue(id),
-    fallbackWhenPinned: () => useSettings.getState().fallbackWhenPinned,
-    tracker: new RateTracker(),
-    log: (event) => void routerLog.getState().push(event),
-    fetch: (url, init) => platform.fetch(url, init),
-  });
-  return router;
-}
 
 /** MCP tools join here once their servers are connected. */
 let mcpTools: readonly ToolSpec[] = [];
@@ -46,7 +25,7 @@ export function appAgent(): Agent {
   agent ??= createAgent({
     chat: useChat,
     runs: useRuns,
-    router: appRouter(),
+    router,
     settings: () => useSettings.getState(),
     platform,
     tools: { builtins: () => builtinTools, mcp: () => mcpTools },
