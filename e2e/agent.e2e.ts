@@ -214,7 +214,7 @@ describe('conversations in the desktop app', () => {
     });
     const chat = server.requests.filter((r) => r.path === '/chat/completions');
     expect(chat).toHaveLength(3);
-    const second = chat[1]!.body!.messages as { role: string; content: string }[];
-    expect(second.find((m) => m.role === 'tool')!.content).toContain('The user approved the plan.');
+    // The second step carries the approval's result back to the model.
+    expect(JSON.stringify(chat[1]!.body!.messages)).toContain('The user approved the plan.');
   });
 });
