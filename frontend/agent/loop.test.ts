@@ -22,6 +22,8 @@ import {
   toolNamesOf,
   toolParts,
   until,
+  SECOND,
+  TARGET,
   type World,
 } from './testKit';
 import type { ChatActions } from './chatStore';
@@ -544,6 +546,64 @@ describe('limits and notes', () => {
     const node = onlyAnswer(w, id);
     expect(node.status).toBe('error');
     expect(node.parts.at(-1)).toMatchObject({ type: 'notice', level: 'error', action: 'retry' });
+  });
+});
+
+describe('router events', () => {
+  it('withdraws the calls of an attempt cut by a network error, and shows the retried answer', async () => {
+    const w = makeWorld(server, { tools: [testTool('lire', 'read')] });
+    const id = newThread(w);
+    const cut = toolCallReply([{ id: 'lost', name: 'lire', args: { path: 'a.txt' } }]);
+    w.script.steps.push({ ...cut, done: false, events: cut.events!.slice(0, 3) }, textReply('Réponse après reprise.'));
+    await w.agent.send(id, 'Lis');
+    const node = onlyAnswer(w, id);
+    expect(toolParts(node)).toEqual([]);
+    expect(nodeText(node)).toBe('Réponse après reprise.');
+    expect(node.status).toBe('done');
+    // The in-place retry waited 800 ms of the router's time.
+    expect(w.clock.sleeps).toEqual([800]);
+  });
+
+  it('records a move to another model as a route Part', async () => {
+    const w = makeWorld(server, { chain: [TARGET, SECOND] });
+    const id = newThread(w);
+    w.script.steps.push(errorReply(404, errorBodies.openai('model not found')), textReply('Depuis le second modèle.'));
+    await w.agent.send(id, 'Bonjour');
+    const node = onlyAnswer(w, id);
+    expect(node.parts[0]).toMatchObject({
+      type: 'route',
+      step: 0,
+      from: { modelId: 'test-model', modelLabel: 'Modèle de test', providerName: 'Scripted' },
+      to: { modelId: 'second-model', modelLabel: 'Second modèle' },
+      reason: 'not_found',
+    });
+    expect(node.route?.modelId).toBe('second-model');
+    expect(nodeText(node)).toBe('Depuis le second modèle.');
+  });
+
+  it('shows a quota wait as a wait Part, then answers once the wait is over', async () => {
+    const w = makeWorld(server);
+    const id = newThread(w);
+    // Named already: no title request uses the router between the two runs.
+    w.chat.getState().renameThread(id, 'Attente');
+    w.script.steps.push(errorReply(429, errorBodies.openai('slow down'), { 'retry-after': '20' }));
+    await w.agent.send(id, 'Premier');
+    expect(onlyAnswerOf(w, id).status).toBe('error');
+    w.script.steps.push(textReply('Après l’attente.'));
+    const phases: string[] = [];
+    const unsubscribe = w.runs.subscribe((s) => {
+      const phase = s.running[id]?.phase;
+      if (phase && phases.at(-1) !== phase) phases.push(phase);
+    });
+    await w.agent.send(id, 'Second');
+    unsubscribe();
+    const node = onlyAnswerOf(w, id);
+    const wait = node.parts.find((p) => p.type === 'wait');
+    expect(wait).toMatchObject({ type: 'wait', step: 0, detail: expect.stringContaining('Scripted') });
+    expect((wait as { ms: number }).ms).toBeGreaterThan(19_000);
+    expect((wait as { ms: number }).ms).toBeLessThanOrEqual(20_100);
+    expect(phases).toContain('waiting');
+    expect(nodeText(node)).toBe('Après l’attente.');
   });
 });
 

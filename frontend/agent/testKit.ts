@@ -15,27 +15,40 @@ import type { AssistantNode, ToolPart } from './types';
 
 export const TARGET: RouteTarget = { providerId: 'scripted', modelId: 'test-model' };
 
+export const SECOND: RouteTarget = { providerId: 'scripted', modelId: 'second-model' };
+
 export function scriptedProvider(baseUrl: string, context = 32768): ProviderSpec {
-  const model: ModelSpec = { id: 'test-model', label: 'Modèle de test', context, caps: { tools: true, vision: true, reasoning: true } };
-  return { id: 'scripted', name: 'Scripted', baseUrl, defaultLimits: {}, quirks: { streamUsage: true }, models: [model] };
+  const caps = { tools: true, vision: true, reasoning: true };
+  const models: ModelSpec[] = [
+    { id: 'test-model', label: 'Modèle de test', context, caps },
+    { id: 'second-model', label: 'Second modèle', context, caps },
+  ];
+  return { id: 'scripted', name: 'Scripted', baseUrl, defaultLimits: {}, quirks: { streamUsage: true }, models };
 }
 
-export function testRouter(baseUrl: string, context = 32768, sleeps: number[] = [], noProviders = false): Router {
-  const provider = scriptedProvider(baseUrl, context);
-  const chain = [TARGET];
+/** Time as the router and its rate tracker see it: waits move it forward at once. */
+export interface FakeClock {
+  now: number;
+  sleeps: number[];
+}
+
+export function testRouter(baseUrl: string, options: { context?: number; clock?: FakeClock; noProviders?: boolean; chain?: RouteTarget[] } = {}): Router {
+  const provider = scriptedProvider(baseUrl, options.context);
+  const chain = options.chain ?? [TARGET];
+  const clock = options.clock ?? { now: Date.now(), sleeps: [] };
   return createRouter({
-    providers: () => (noProviders ? [] : [provider]),
+    providers: () => (options.noProviders ? [] : [provider]),
     isEnabled: () => true,
     policy: () => ({ code: chain, reasoning: chain, fast: chain, vision: chain, long: chain }),
     keys: () => [{ id: 'k1', providerId: 'scripted', label: 'Clé 1', hint: 'sk-t••••', createdAt: 0 }],
     keyValue: () => 'sk-test',
     fallbackWhenPinned: () => true,
-    tracker: new RateTracker({ storage: null }),
+    tracker: new RateTracker({ storage: null, now: () => clock.now }),
     log: () => undefined,
     fetch: (url, init) => fetch(url, init),
-    // Waits of the router pass at once; their lengths are recorded.
     sleep: async (ms, signal) => {
-      sleeps.push(ms);
+      clock.sleeps.push(ms);
+      clock.now += ms;
       if (signal?.aborted) throw new DOMException('Aborted', 'AbortError');
     },
   });
@@ -200,7 +213,7 @@ export interface World {
   platform: MemoryPlatform;
   settings: { agent: AgentSettings; userName: string };
   tools: ToolSpec[];
-  sleeps: number[];
+  clock: FakeClock;
 }
 
 export async function startServer(): Promise<OpenAIServer> {
@@ -215,6 +228,7 @@ export function makeWorld(
     context?: number;
     files?: Record<string, string>;
     noProviders?: boolean;
+    chain?: RouteTarget[];
     deps?: Partial<AgentDeps>;
   } = {},
 ): World {
@@ -225,11 +239,11 @@ export function makeWorld(
   const platform = memoryPlatform(options.files);
   const settings = { agent: { ...defaultAgentSettings(), ...options.agent }, userName: '' };
   const tools = options.tools ?? [];
-  const sleeps: number[] = [];
+  const clock: FakeClock = { now: Date.now(), sleeps: [] };
   const agent = createAgent({
     chat,
     runs,
-    router: testRouter(server.baseUrl, options.context, sleeps, options.noProviders),
+    router: testRouter(server.baseUrl, { context: options.context, clock, noProviders: options.noProviders, chain: options.chain }),
     settings: () => settings,
     platform,
     tools: { builtins: () => tools, mcp: () => [] },
@@ -237,7 +251,7 @@ export function makeWorld(
     frame: (fn) => setTimeout(fn, 0),
     ...options.deps,
   });
-  return { server, script, chat, runs, agent, platform, settings, tools, sleeps };
+  return { server, script, chat, runs, agent, platform, settings, tools, clock };
 }
 
 /** Resolves once `probe` holds, checking after every store change; fails after `ms`. */
