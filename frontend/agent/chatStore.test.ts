@@ -61,6 +61,8 @@ describe('threads and tabs', () => {
     s.toggleStar('t_absent');
     s.setThreadSettings('t_absent', { mode: 'bypass' });
     expect(chat.getState()).toBe(before);
+    s.setActiveThread('t_absent');
+    expect(chat.getState()).toBe(before);
     s.toggleStar(id);
     expect(chat.getState().threads[id]!.starred).toBe(true);
   });
@@ -252,6 +254,11 @@ describe('projects', () => {
     expect(chat.getState().threads[a]!.title).toBe('Venue d’ailleurs');
     expect(chat.getState().projects.p_x!.root).toBe('/x');
     expect(chatExportData(chat.getState()).threads.map((t) => t.id)).toEqual([a]);
+    // The active Thread gone: the last remaining tab takes its place.
+    const c = s.createThread();
+    s.setActiveThread(a);
+    s.applySynced({ deleteThreads: [a] });
+    expect(chat.getState()).toMatchObject({ activeThreadId: c, openTabs: [c] });
   });
 });
 

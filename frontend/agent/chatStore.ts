@@ -342,7 +342,7 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
 
       toggleStar: (id) => onThread(id, (t) => ({ ...t, starred: !t.starred })),
 
-      setActiveThread: (id) => set((s) => activate(s, id)),
+      setActiveThread: (id) => set((s) => (id !== null && !s.threads[id] ? s : activate(s, id))),
 
       closeTab: (id) =>
         set((s) => {
@@ -517,11 +517,9 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
           for (const id of batch.deleteThreads ?? []) delete threads[id];
           for (const id of batch.deleteProjects ?? []) delete projects[id];
           const openTabs = s.openTabs.filter((id) => id in threads);
-          let activeThreadId = s.activeThreadId;
-          if (activeThreadId === null || !(activeThreadId in threads)) {
-            activeThreadId = openTabs.length > 0 ? openTabs[openTabs.length - 1]! : null;
-          }
-          return { threads, projects, openTabs, activeThreadId };
+          if (s.activeThreadId !== null && s.activeThreadId in threads) return { threads, projects, openTabs };
+          const next = openTabs.length > 0 ? openTabs[openTabs.length - 1]! : null;
+          return { threads, projects, openTabs, ...activate({ ...s, threads, openTabs }, next) };
         }),
 
       hydrate: () => {
