@@ -2,6 +2,8 @@
 // from the key-value store at start-up, to persist it after one change, the cost of one change
 // itself, and the memory it takes.
 import { IDBFactory } from 'fake-indexeddb';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 import { it } from 'vitest';
 import { chatEnvelopeText, createChatStore, emptyChat, type PersistedChat } from '../frontend/agent/chatStore';
 import type { AssistantNode, Thread, UserNode } from '../frontend/agent/types';
@@ -82,8 +84,13 @@ function mb(bytes: number): string {
   return `${(bytes / 1024 / 1024).toFixed(1)} MB`;
 }
 
+// A forced collection makes the heap figures mean something.
+v8.setFlagsFromString('--expose_gc');
+const collect = vm.runInNewContext('gc') as () => void;
+
 function gc(): void {
-  (globalThis as { gc?: () => void }).gc?.();
+  collect();
+  collect();
 }
 
 async function timed<T>(fn: () => Promise<T> | T): Promise<[T, number]> {
@@ -124,6 +131,7 @@ it('conversation store: 2,000 Threads, 100,000 messages', async () => {
     if (Object.keys(store.getState().threads).length !== THREADS) throw new Error('restore lost Threads');
     gc();
     heapDelta = Math.max(heapDelta, process.memoryUsage().heapUsed - before);
+    if (!store.getState().hydrated) throw new Error('not restored');
 
     // One streamed delta into the newest answer: the change itself, then the write it causes.
     const s = store.getState();
@@ -160,7 +168,7 @@ it('conversation store: 2,000 Threads, 100,000 messages', async () => {
       `  first write after start-up (every Thread serialised + write), median: ${median(first).toFixed(0)} ms`,
       `  persist after one change (changed Thread serialised, text assembled, written), median: ${median(persist).toFixed(0)} ms`,
       `    of which the text (changed Thread serialised, the others reused), median: ${median(assemble).toFixed(0)} ms; the rest is the key-value store's write`,
-      `  memory of the restored store (heap growth${(globalThis as { gc?: unknown }).gc ? '' : ', without forced GC'}): ${mb(heapDelta)}`,
+      `  memory of the restored store (heap growth after a forced collection): ${mb(heapDelta)} (${(heapDelta / text.length).toFixed(1)} × the stored text)`,
       `  ratio restore / plain JSON.stringify of the store: ${(median(restore) / stringifyMs).toFixed(1)}`,
       `  ratio first write / write after one change: ${(median(first) / median(persist)).toFixed(1)}`,
     ].join('\n'),
