@@ -72,6 +72,10 @@ describe('a plain answer', () => {
     expect(thread.lastPromptTokens).toBe(150);
     expect(thread.title).toBe('Salutations du matin');
     expect(w.runs.getState().running[id]).toBeUndefined();
+    // The context meter's figures of the last step: no tools were offered.
+    const figures = w.agent.caches.tokenFigures.get(id)!;
+    expect(figures.tools).toBe(1);
+    expect(figures.system).toBeGreaterThan(500);
 
     const [request] = stepRequests(server);
     const messages = messagesOf(request!);
@@ -546,6 +550,20 @@ describe('limits and notes', () => {
     const node = onlyAnswer(w, id);
     expect(node.status).toBe('error');
     expect(node.parts.at(-1)).toMatchObject({ type: 'notice', level: 'error', action: 'retry' });
+  });
+});
+
+describe('the lite prompt', () => {
+  it('replaces the full prompt for a model that cannot call tools', async () => {
+    const w = makeWorld(server, { chain: [SECOND], tools: [testTool('lire', 'read')] });
+    const id = newThread(w, { settings: { mode: 'plan', style: 'formal' } });
+    await w.agent.send(id, 'Bonjour');
+    const system = messagesOf(stepRequests(server)[0]!)[0]!.content as string;
+    expect(system).not.toContain('# Working as an agent');
+    expect(system).not.toContain('# Plan mode is ON');
+    expect(system).toContain('# Environment');
+    expect(system).toContain('Response style: formal.');
+    expect(w.agent.caches.tokenFigures.get(id)!.tools).toBeGreaterThan(10);
   });
 });
 

@@ -21,7 +21,7 @@ export function scriptedProvider(baseUrl: string, context = 32768): ProviderSpec
   const caps = { tools: true, vision: true, reasoning: true };
   const models: ModelSpec[] = [
     { id: 'test-model', label: 'Modèle de test', context, caps },
-    { id: 'second-model', label: 'Second modèle', context, caps },
+    { id: 'second-model', label: 'Second modèle', context, caps: { ...caps, tools: false } },
   ];
   return { id: 'scripted', name: 'Scripted', baseUrl, defaultLimits: {}, quirks: { streamUsage: true }, models };
 }
