@@ -475,6 +475,23 @@ describe('stopping', () => {
   });
 });
 
+describe('a Thread deleted during its run', () => {
+  it('ends the run at the next step without writing anything or failing', async () => {
+    const w = makeWorld(server, { tools: [testTool('bash', 'exec')] });
+    const id = newThread(w);
+    w.script.steps.push(toolCallReply([{ name: 'bash', args: { command: 'ls' } }]));
+    const run = w.agent.send(id, 'Liste');
+    await until(w.chat, () => awaitingPart(w.chat, id) !== undefined);
+    const part = awaitingPart(w.chat, id)!;
+    w.chat.getState().deleteThread(id);
+    w.runs.getState().resolvePermission(part.id, { allow: true });
+    await run;
+    expect(w.chat.getState().threads[id]).toBeUndefined();
+    expect(w.runs.getState().running).toEqual({});
+    expect(stepRequests(server)).toHaveLength(1);
+  });
+});
+
 describe('limits and notes', () => {
   it('pauses after the step limit with a notice that offers to continue, and continueRun resumes under a hidden message', async () => {
     const w = makeWorld(server, { tools: [testTool('lire', 'read')] });
