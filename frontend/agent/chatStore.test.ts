@@ -406,6 +406,22 @@ describe('persistence', () => {
     expect(await st.keyval.get('tolva.chat.v1.corrupt')).toBe(text);
   });
 
+  it('drops unusable messages but keeps their Thread', async () => {
+    const st = storage();
+    const good = createChatStore({ backend: null });
+    const s = good.getState();
+    const id = s.createThread();
+    const u = s.appendUser(id, { text: 'gardé', attachments: [] });
+    const thread = good.getState().threads[id]!;
+    const broken = { ...thread, nodes: { ...thread.nodes, a_bad: { id: 'a_bad', role: 'assistant', parts: 'rien' } } };
+    await st.keyval.set('tolva.chat.v1', chatEnvelopeText({ ...good.getState(), threads: { [id]: broken as unknown as Thread } }));
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const chat = createChatStore({ backend: st.backend });
+    await chat.getState().hydrate();
+    expect(Object.keys(chat.getState().threads[id]!.nodes)).toEqual([u]);
+    expect(activePath(chat.getState().threads[id]!).map(nodeText)).toEqual(['gardé']);
+  });
+
   it('writes nothing over stored conversations it could not read', async () => {
     const backend: DebouncedBackend = {
       getItem: async () => {

@@ -155,6 +155,12 @@ export function repairThread(thread: Thread): Thread {
   return nodes ? { ...thread, nodes } : thread;
 }
 
+function isUsableNode(n: unknown): n is MessageNode {
+  if (!isRecord(n) || typeof n.id !== 'string') return false;
+  if (n.role === 'user') return typeof n.text === 'string' && Array.isArray(n.attachments);
+  return n.role === 'assistant' && Array.isArray(n.parts) && n.parts.every((p) => isRecord(p) && typeof p.type === 'string');
+}
+
 /** Keeps the Threads and Projects whose shape is usable; fills fields added later. */
 export function sanitizeChat(raw: Record<string, unknown>, agent: AgentSettings): Sanitized<PersistedChat> {
   const problems: string[] = [];
@@ -166,8 +172,14 @@ export function sanitizeChat(raw: Record<string, unknown>, agent: AgentSettings)
         continue;
       }
       const thread = t as unknown as Thread;
+      const nodes: Record<string, MessageNode> = {};
+      for (const [nodeId, n] of Object.entries(t.nodes)) {
+        if (isUsableNode(n)) nodes[nodeId] = n;
+        else problems.push(`message ${nodeId} illisible`);
+      }
       state.threads[id] = {
         ...thread,
+        nodes,
         title: typeof thread.title === 'string' ? thread.title : NEW_THREAD_TITLE,
         projectId: typeof thread.projectId === 'string' ? thread.projectId : null,
         active: isRecord(t.active) ? thread.active : {},
@@ -542,6 +554,18 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
   };
 
   async function load(): Promise<void> {
+    try {
+      await loadStored();
+    } catch (error) {
+      // Never leave the app waiting: show it loaded, write nothing over what is stored.
+      const message = errorText(error);
+      console.error(`Lecture impossible de « ${name} » : ${message}`);
+      writable = false;
+      store.setState({ hydrated: true, loadError: message });
+    }
+  }
+
+  async function loadStored(): Promise<void> {
     if (!backend) {
       store.setState({ hydrated: true });
       return;
