@@ -462,3 +462,19 @@ describe('stored text', () => {
     expect(chatEnvelopeText(createChatStore({ backend: null }).getState())).toBe('{"state":{"threads":{},"projects":{},"activeThreadId":null,"activeProjectId":null,"openTabs":[]},"version":0}');
   });
 });
+
+describe('export of the stored conversations', () => {
+  it('lists the Threads and Projects the store keeps by id', async () => {
+    const factory = new IDBFactory();
+    const keyval = openKeyvalStore(undefined, undefined, () => factory);
+    const backend = debouncedKeyval(keyval, 600, manualScheduler().schedule);
+    const chat = createChatStore({ backend });
+    await chat.getState().hydrate();
+    const p = chat.getState().createProject('site', '/site');
+    const t = chat.getState().createThread();
+    const { readChatData } = await import('../stores/data');
+    const data = await readChatData(backend);
+    expect((data.threads as Thread[]).map((x) => x.id)).toEqual([t]);
+    expect((data.projects as { id: string }[]).map((x) => x.id)).toEqual([p]);
+  });
+});
