@@ -45,6 +45,7 @@ const LONG_TASK_TOKENS = 100_000;
 const DEFAULT_WINDOW = 128_000;
 const ARGS_UPDATE_MS = 80;
 const HIDDEN_FRAME_MS = 60;
+const FRAME_FALLBACK_MS = 250;
 const MENTION_LIMIT = 8;
 const MENTION_TEXT_LIMIT = 200_000;
 
@@ -143,11 +144,20 @@ export interface Agent {
   runAssistant(threadId: string, parentId: string): Promise<void>;
 }
 
-function defaultFrame(fn: () => void): void {
+/** Runs fn once on the next display frame (or soon after when none is painted). */
+export function nextFrame(fn: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    fn();
+  };
   if (typeof document !== 'undefined' && document.visibilityState === 'visible' && typeof requestAnimationFrame === 'function') {
-    requestAnimationFrame(() => fn());
+    requestAnimationFrame(once);
+    // A window that paints no frames (covered, on another workspace) still gets its text.
+    setTimeout(once, FRAME_FALLBACK_MS);
   } else {
-    setTimeout(fn, HIDDEN_FRAME_MS);
+    setTimeout(once, HIDDEN_FRAME_MS);
   }
 }
 
@@ -157,7 +167,7 @@ export function createAgent(deps: AgentDeps): Agent {
   const runs = () => deps.runs.getState();
   const skills = deps.skills ?? (() => []);
   const caches = deps.caches ?? createPromptCaches(deps.platform);
-  const frame = deps.frame ?? defaultFrame;
+  const frame = deps.frame ?? nextFrame;
   const gate = createGate({ chat: deps.chat, runs: deps.runs, tools: deps.tools, platform: deps.platform, enabledSkills: skills, now });
   const titles = new Map<string, Promise<void>>();
 
