@@ -5,7 +5,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import { it } from 'vitest';
-import { chatEnvelopeText, createChatStore, emptyChat, type PersistedChat } from '../frontend/agent/chatStore';
+import { chatEnvelopeText, createChatStore, emptyChat, repairThread, sanitizeChat, type PersistedChat } from '../frontend/agent/chatStore';
 import type { AssistantNode, Thread, UserNode } from '../frontend/agent/types';
 import { debouncedKeyval, openKeyvalStore } from '../frontend/stores/keyval';
 import { defaultAgentSettings } from '../frontend/stores/settingsTypes';
@@ -157,6 +157,15 @@ it('conversation store: 2,000 Threads, 100,000 messages', async () => {
     backend.cancelPending();
     keyval.connection().then((db) => db.close());
   }
+  // Where restoring spends its time.
+  const reader = openKeyvalStore(undefined, undefined, () => factory);
+  const [raw, readMs] = await timed(() => reader.get<string>('tolva.chat.v1'));
+  const [parsed, parseMs] = await timed(() => JSON.parse(raw!) as { state: Record<string, unknown> });
+  const [, checkMs] = await timed(() => {
+    const { state: clean } = sanitizeChat(parsed.state, defaultAgentSettings());
+    for (const t of Object.values(clean.threads)) repairThread(t);
+  });
+
   const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
   const messages = THREADS * MESSAGES_PER_THREAD;
   console.log(
@@ -164,6 +173,7 @@ it('conversation store: 2,000 Threads, 100,000 messages', async () => {
       `conversation store: ${THREADS} Threads, ${messages} messages, stored text ${mb(text.length)}`,
       `  serialise the whole store: ${stringifyMs.toFixed(0)} ms`,
       `  restore at start-up (read, parse, check, repair), median of ${runs}: ${median(restore).toFixed(0)} ms (min ${Math.min(...restore).toFixed(0)}, max ${Math.max(...restore).toFixed(0)})`,
+      `    of which: key-value read ${readMs.toFixed(0)} ms, JSON parse ${parseMs.toFixed(0)} ms, shape checks and repair ${checkMs.toFixed(0)} ms`,
       `  one change (a streamed delta), median: ${(median(change) * 1000).toFixed(0)} µs`,
       `  first write after start-up (every Thread serialised + write), median: ${median(first).toFixed(0)} ms`,
       `  persist after one change (changed Thread serialised, text assembled, written), median: ${median(persist).toFixed(0)} ms`,
