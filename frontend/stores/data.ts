@@ -46,7 +46,10 @@ export async function readChatData(backend: DebouncedBackend = chatBackend()): P
   const read = readEnvelope<Record<string, unknown>>(raw, { version: 0 });
   if (!read.ok) return { threads: [], projects: [] };
   const { threads, projects } = read.envelope.state;
-  return { threads: Array.isArray(threads) ? threads : [], projects: Array.isArray(projects) ? projects : [] };
+  // The store keeps both as maps by id; the export lists them.
+  const list = (value: unknown) =>
+    Array.isArray(value) ? value : typeof value === 'object' && value !== null ? Object.values(value) : [];
+  return { threads: list(threads), projects: list(projects) };
 }
 
 /** Downloads the export file; the caller shows "Export créé (sans les clés API)". */

@@ -128,6 +128,8 @@ const timerScheduler: Scheduler = (fn, ms) => {
 export const WRITE_DELAY_MS = 600;
 
 export interface DebouncedBackend extends StringBackend {
+  /** Like setItem, but the text is produced only when the write happens (or on a read). */
+  setLazy(name: string, produce: () => string): void;
   /** Writes every pending value now. */
   flush(): Promise<void>;
   /** Drops every pending write. */
@@ -144,7 +146,8 @@ export function debouncedKeyval(
   delayMs: number = WRITE_DELAY_MS,
   schedule: Scheduler = timerScheduler,
 ): DebouncedBackend {
-  const pending = new Map<string, { value: string; cancel: () => void }>();
+  const pending = new Map<string, { value: string | (() => string); cancel: () => void }>();
+  const textOf = (value: string | (() => string)) => (typeof value === 'string' ? value : value());
 
   const write = async (name: string, value: string) => {
     if (writesAreSuspended()) return;
@@ -159,21 +162,31 @@ export function debouncedKeyval(
     const entry = pending.get(name);
     if (!entry) return Promise.resolve();
     pending.delete(name);
-    return write(name, entry.value);
+    let text: string;
+    try {
+      text = textOf(entry.value);
+    } catch (error) {
+      console.error(`Écriture impossible de « ${name} » : ${errorText(error)}`);
+      return Promise.resolve();
+    }
+    return write(name, text);
+  };
+
+  const put = (name: string, value: string | (() => string)) => {
+    pending.get(name)?.cancel();
+    const cancel = schedule(() => void fire(name), delayMs);
+    pending.set(name, { value, cancel });
   };
 
   return {
     async getItem(name) {
       const entry = pending.get(name);
-      if (entry) return entry.value;
+      if (entry) return textOf(entry.value);
       const value = await store.get<unknown>(name);
       return typeof value === 'string' ? value : value === undefined ? null : JSON.stringify(value);
     },
-    setItem(name, value) {
-      pending.get(name)?.cancel();
-      const cancel = schedule(() => void fire(name), delayMs);
-      pending.set(name, { value, cancel });
-    },
+    setItem: (name, value) => put(name, value),
+    setLazy: (name, produce) => put(name, produce),
     async removeItem(name) {
       pending.get(name)?.cancel();
       pending.delete(name);

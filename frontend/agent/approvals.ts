@@ -1,0 +1,169 @@
+// What the chat view's approval, plan and question cards show for a `tool` Part, and the
+// answers their choices give. Only these answers, given by the user, resolve an approval.
+import type { Platform } from '../platform';
+import { relativeToRoot } from '../platform/utils';
+import { lineChanges, lineDiffCounts, type LineChange } from '../tools/lineDiff';
+import { isOutsideProject } from './gate';
+import type { ToolSpec } from './toolTypes';
+import type { PermissionResponse, ToolPart } from './types';
+
+export interface CardChoice {
+  label: string;
+  subtitle: string;
+  /** `feedback` is filled from the card's text field. */
+  response: PermissionResponse;
+  takesFeedback?: boolean;
+}
+
+export interface DiffPreview {
+  path: string;
+  before: string;
+  after: string;
+  added: number;
+  removed: number;
+  changes: LineChange[];
+}
+
+export type CardBody = { kind: 'command'; text: string } | { kind: 'json'; text: string } | { kind: 'diff' } | null;
+
+export interface ApprovalCard {
+  title: string;
+  subtitle: string;
+  body: CardBody;
+  choices: CardChoice[];
+  placeholder: string;
+}
+
+const str = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+function firstWord(command: string): string {
+  return command.trim().split(/\s+/)[0] ?? '';
+}
+
+export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> | undefined, root: string | null): ApprovalCard {
+  const summary = spec ? spec.summarize(part.args, root) : { verb: part.name };
+  const target = summary.target ?? '';
+  let title: string;
+  let subtitle = target;
+  let body: CardBody;
+  let always = 'Toujours autoriser';
+  switch (part.name) {
+    case 'screenshot':
+      title = 'Montrer votre écran à Skerrow ?';
+      subtitle = str(part.args.reason) || 'Skerrow veut voir votre écran pour vous aider. La fenêtre Skerrow est masquée pendant la capture.';
+      body = null;
+      always = 'Toujours autoriser les captures';
+      break;
+    case 'bash':
+      title = 'Exécuter cette commande ?';
+      subtitle = str(part.args.description) || 'Skerrow veut lancer une commande dans votre dossier.';
+      body = { kind: 'command', text: `$ ${str(part.args.command)}` };
+      always = `Toujours autoriser « ${firstWord(str(part.args.command)).slice(0, 18)} »`;
+      break;
+    case 'write_file':
+    case 'edit_file':
+      title = part.name === 'write_file' ? 'Écrire ce fichier ?' : 'Appliquer cette modification ?';
+      body = { kind: 'diff' };
+      always = 'Toujours autoriser les modifications';
+      break;
+    default:
+      title = `Autoriser ${summary.verb} ?`;
+      body = { kind: 'json', text: JSON.stringify(part.args, null, 2) };
+  }
+  return {
+    title,
+    subtitle,
+    body,
+    choices: [
+      { label: 'Autoriser', subtitle: 'Seulement cette fois', response: { allow: true } },
+      { label: always, subtitle: 'Pour le reste de cette conversation', response: { allow: true, always: true } },
+      { label: 'Refuser', subtitle: 'Skerrow choisira une autre approche', response: { allow: false }, takesFeedback: true },
+    ],
+    placeholder: 'Ou dites à Skerrow quoi faire à la place…',
+  };
+}
+
+/** The file change a write_file or edit_file call would make, inside the project. */
+export async function diffPreview(fs: Pick<Platform['fs'], 'readFile'>, root: string | null, part: ToolPart): Promise<DiffPreview | null> {
+  const path = str(part.args.path);
+  if (!root || !path || isOutsideProject(root, path)) return null;
+  const shown = relativeToRoot(root, path);
+  let before = '';
+  try {
+    before = await fs.readFile(root, shown);
+  } catch {
+    // a new or unreadable file: everything is added
+  }
+  let after: string;
+  if (part.name === 'write_file') {
+    after = str(part.args.content);
+  } else if (part.name === 'edit_file') {
+    const old = str(part.args.old_string);
+    const replacement = str(part.args.new_string);
+    if (!old) after = before;
+    else if (part.args.replace_all === true) after = before.split(old).join(replacement);
+    else {
+      const at = before.indexOf(old);
+      after = at < 0 ? before : before.slice(0, at) + replacement + before.slice(at + old.length);
+    }
+  } else {
+    return null;
+  }
+  const changes = lineChanges(before, after);
+  return { path: shown, before, after, ...lineDiffCounts(before, after, changes), changes };
+}
+
+/** "+{added} −{removed}" as the cards show it. */
+export function diffCountsText(preview: Pick<DiffPreview, 'added' | 'removed'>): string {
+  return `+${preview.added} \u2212${preview.removed}`;
+}
+
+export interface PlanCard {
+  title: string;
+  subtitle: string;
+  plan: string;
+  choices: CardChoice[];
+  placeholder: string;
+}
+
+export function planCard(part: ToolPart): PlanCard {
+  const display = part.display?.kind === 'plan' ? part.display : { plan: str(part.args.plan), approved: undefined };
+  const awaiting = part.status === 'awaiting';
+  return {
+    title: 'Plan proposé',
+    subtitle: awaiting ? 'Relisez puis choisissez comment continuer.' : display.approved ? 'Approuvé — Skerrow l’applique.' : 'Non approuvé.',
+    plan: display.plan,
+    choices: awaiting
+      ? [
+          { label: 'Approuver', subtitle: 'Les modifications sont appliquées automatiquement', response: { allow: true, always: true } },
+          { label: 'Approuver avec contrôle', subtitle: 'Confirmation avant chaque modification', response: { allow: true } },
+          { label: 'Continuer à planifier', subtitle: 'Avec vos ajustements ci-dessous', response: { allow: false }, takesFeedback: true },
+        ]
+      : [],
+    placeholder: 'Ajustements à apporter au plan…',
+  };
+}
+
+export interface QuestionCard {
+  title: string;
+  subtitle: string;
+  options: string[];
+  placeholder: string;
+  send: string;
+}
+
+export function questionCard(part: ToolPart): QuestionCard | null {
+  if (part.display?.kind !== 'question') return null;
+  return {
+    title: part.display.question,
+    subtitle: 'Skerrow a besoin de votre avis pour continuer.',
+    options: part.display.options,
+    placeholder: 'Autre réponse…',
+    send: 'Envoyer',
+  };
+}
+
+/** The answer a choice gives, with the card's text field as the refusal's words. */
+export function choiceResponse(choice: CardChoice, text: string): PermissionResponse {
+  return choice.takesFeedback ? { ...choice.response, feedback: text } : choice.response;
+}

@@ -1,0 +1,46 @@
+// Durable notes: appended to the project's `.agentrules`, or to the global memory without a folder.
+import type { Platform } from '../platform';
+
+export const MEMORY_FILE = '.agentrules';
+export const MEMORY_HEADING = '# Mémoire du projet\n';
+
+/** Appends one line ("- …") to `.agentrules` at the folder's top, creating it with its heading. */
+export async function appendProjectMemory(fs: Platform['fs'], root: string, line: string): Promise<void> {
+  const old = (await fs.exists(root, MEMORY_FILE)) ? await fs.readFile(root, MEMORY_FILE) : MEMORY_HEADING;
+  await fs.writeFile(root, MEMORY_FILE, `${old.trimEnd()}\n${line}\n`);
+}
+
+/** The global memory with one more line. */
+export function withGlobalMemoryLine(memory: string, line: string): string {
+  return `${memory.trimEnd()}\n${line}`.trim();
+}
+
+export type NotifyKind = 'ok' | 'neutral' | 'error';
+
+export interface MemoryNoteDeps {
+  fs: Platform['fs'];
+  /** The project folder of the Thread, or null. */
+  rootOf: (threadId: string) => string | null;
+  globalMemory: () => string;
+  setGlobalMemory: (memory: string) => void;
+  notify?: (text: string, kind: NotifyKind) => void;
+}
+
+/** The "# note" message: stored without asking the model anything. */
+export function memoryNoteHandler(deps: MemoryNoteDeps): (threadId: string, note: string) => Promise<void> {
+  return async (threadId, note) => {
+    const line = `- ${note}`;
+    const root = deps.rootOf(threadId);
+    try {
+      if (root) {
+        await appendProjectMemory(deps.fs, root, line);
+        deps.notify?.('Ajouté à .agentrules', 'ok');
+      } else {
+        deps.setGlobalMemory(withGlobalMemoryLine(deps.globalMemory(), line));
+        deps.notify?.('Ajouté à la mémoire globale', 'ok');
+      }
+    } catch (error) {
+      deps.notify?.(error instanceof Error ? error.message : String(error), 'error');
+    }
+  };
+}

@@ -1,0 +1,44 @@
+// The front end's conversation store, run registry and agent, wired to the settings, the
+// platform and the app's router.
+import { platform } from '../platform';
+import { router } from '../models/appRouter';
+import { useSettings } from '../stores/settings';
+import { builtinTools } from '../tools';
+import { createChatStore, type ChatStore } from './chatStore';
+import { createAgent, type Agent } from './loop';
+import { memoryNoteHandler } from './memory';
+import { createRunRegistry, type RunRegistry } from './runRegistry';
+import type { ToolSpec } from './toolTypes';
+
+export const useChat: ChatStore = createChatStore({ agentDefaults: () => useSettings.getState().agent });
+export const useRuns: RunRegistry = createRunRegistry();
+
+/** MCP tools join here once their servers are connected. */
+let mcpTools: readonly ToolSpec[] = [];
+export function setMcpTools(tools: readonly ToolSpec[]): void {
+  mcpTools = tools;
+}
+
+let agent: Agent | null = null;
+
+export function appAgent(): Agent {
+  agent ??= createAgent({
+    chat: useChat,
+    runs: useRuns,
+    router,
+    settings: () => useSettings.getState(),
+    platform,
+    tools: { builtins: () => builtinTools, mcp: () => mcpTools },
+    memoryNote: memoryNoteHandler({
+      fs: platform.fs,
+      rootOf: (threadId) => {
+        const s = useChat.getState();
+        const projectId = s.threads[threadId]?.projectId;
+        return projectId ? (s.projects[projectId]?.root ?? null) : null;
+      },
+      globalMemory: () => useSettings.getState().agent.memory,
+      setGlobalMemory: (memory) => useSettings.getState().updateAgent({ memory }),
+    }),
+  });
+  return agent;
+}
