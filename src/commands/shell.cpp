@@ -157,14 +157,7 @@ Json run(ShellState& state, EventSink& events, const Args& args) {
   for (int fd : {out.get(), err.get()}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   os::Latch stop, out_done, err_done;
   std::string out_text, err_text;
-  std::thread out_reader([&] {
-    out_text = read_stream(out.get(), stop, events, run_id, "stdout");
-    out_done.fire();
-  });
-  std::thread err_reader([&] {
-    err_text = read_stream(err.get(), stop, events, run_id, "stderr");
-    err_done.fire();
-  });
+  std::thread out_reader, err_reader;
   // Whatever happens below, the tree is gone and the readers have ended before we leave.
   struct Joiner {
     os::Process& proc;
@@ -178,6 +171,14 @@ Json run(ShellState& state, EventSink& events, const Args& args) {
       if (b.joinable()) b.join();
     }
   } joiner{*proc, stop, out_reader, err_reader};
+  out_reader = std::thread([&] {
+    out_text = read_stream(out.get(), stop, events, run_id, "stdout");
+    out_done.fire();
+  });
+  err_reader = std::thread([&] {
+    err_text = read_stream(err.get(), stop, events, run_id, "stderr");
+    err_done.fire();
+  });
 
   // Finished means the process has exited and both streams have closed. Waiting for the
   // streams within the same limits keeps a background process that holds them open from

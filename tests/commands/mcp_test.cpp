@@ -179,6 +179,23 @@ TEST_F(Mcp, RacingStartsUnderOneIdKeepTheirRecordsApart) {
   }
 }
 
+// A server that never reads its input holds back only the lines sent to it: other
+// servers still get theirs, and stopping it ends the blocked send with the write error.
+TEST_F(Mcp, ServerThatStopsReadingHoldsBackOnlyItself) {
+  ASSERT_TRUE(sh("mcp_deaf", "head -c 1 >/dev/null; echo reading stopped; exec sleep 300").ok);
+  ASSERT_TRUE(spawn("mcp_echo", "cat", {}).ok);
+  auto blocked = t.start("mcp_send", Json{{"id", "mcp_deaf"}, {"line", std::string(4 << 20, 'z')}});
+  ASSERT_TRUE(t.events.wait_for("mcp-line", "line", "reading stopped"));  // the send has begun
+  ASSERT_TRUE(t.call("mcp_send", Json{{"id", "mcp_echo"}, {"line", "through"}}).ok);
+  ASSERT_TRUE(t.events.wait_for("mcp-line", "line", "through"));
+  EXPECT_NE(blocked.wait_for(0s), std::future_status::ready);  // 4 MiB cannot fit in the pipe
+  ASSERT_TRUE(t.call("mcp_kill", Json{{"id", "mcp_deaf"}}).ok);
+  Outcome o = TestHost::await(std::move(blocked));
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, "Broken pipe");
+  ASSERT_TRUE(exited("mcp_deaf"));
+}
+
 TEST_F(Mcp, EnvironmentPairsOverrideInheritedOnes) {
   setenv("SKERROW_MCP_INHERITED", "from host", 1);
   setenv("SKERROW_MCP_REPLACED", "old", 1);
