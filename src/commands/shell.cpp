@@ -185,8 +185,12 @@ Json run(ShellState& state, EventSink& events, const Args& args) {
   // stretching the run past its time-out or past a kill.
   End end = End::Finished;
   for (;;) {
+    // One snapshot decides both what is ready and what to wait for next, so nothing
+    // that happens in between can go unnoticed.
     bool exited = proc->exited();
-    bool finished = exited && out_done.fired() && err_done.fired();
+    bool out_closed = out_done.fired();
+    bool err_closed = err_done.fired();
+    bool finished = exited && out_closed && err_closed;
     bool killed = kill->fired();
     bool timed_out = Clock::now() >= deadline;
     std::vector<End> ready;
@@ -201,8 +205,8 @@ Json run(ShellState& state, EventSink& events, const Args& args) {
     }
     std::vector<pollfd> fds{{kill->fd(), POLLIN, 0}};
     if (!exited && proc->exit_fd() >= 0) fds.push_back({proc->exit_fd(), POLLIN, 0});
-    if (!out_done.fired()) fds.push_back({out_done.fd(), POLLIN, 0});
-    if (!err_done.fired()) fds.push_back({err_done.fd(), POLLIN, 0});
+    if (!out_closed) fds.push_back({out_done.fd(), POLLIN, 0});
+    if (!err_closed) fds.push_back({err_done.fd(), POLLIN, 0});
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     int wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 600000));
     if (!exited && proc->exit_fd() < 0) wait_ms = std::min(wait_ms, 20);  // no pidfd: look again soon

@@ -315,6 +315,29 @@ TEST_F(ShellRun, BackgroundChildrenAfterExit) {
   kill(pids[0], SIGKILL);
 }
 
+// Many short runs, ten at a time: each one ends as soon as its command does, never at its
+// (ten-minute) time-out, whatever order the exit and the end of the streams come in.
+TEST_F(ShellRun, ShortRunsEndWhenTheirCommandEnds) {
+  for (int batch = 0; batch < 30; ++batch) {
+    std::vector<std::future<Outcome>> runs;
+    for (int i = 0; i < 10; ++i) {
+      std::string id = "run_s" + std::to_string(batch) + "_" + std::to_string(i);
+      runs.push_back(t.start("shell_run", args(i % 2 ? "true" : "echo x", 600000, id)));
+    }
+    for (int i = 0; i < 10; ++i) {
+      Outcome o = TestHost::await(std::move(runs[i]), 60s);
+      if (!o.ok) {  // stuck: stop the rest before failing
+        for (int j = 0; j < 10; ++j) {
+          t.call("shell_kill", Json{{"runId", "run_s" + std::to_string(batch) + "_" + std::to_string(j)}});
+        }
+        FAIL() << "run " << batch << "_" << i << ": " << o.error;
+      }
+      EXPECT_EQ(o.value["code"], 0);
+      EXPECT_EQ(o.value["timedOut"], false);
+    }
+  }
+}
+
 // Eight runs hold at once while another command answers; then they all finish.
 TEST_F(ShellRun, ConcurrentRunsNeverHoldBackOtherCommands) {
   std::atomic<int> probes{0};
