@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   Runtime runtime;
   Registry registry(runtime);
   MainWindow window(options, registry);
-  HostServices host{registry, window.bridge(), runtime};
+  HostServices host{registry, window.bridge(), runtime, &window};
   register_all_commands(host);
   window.register_facilities(registry);
   if (options.automation) register_automation_helpers(registry, window.bridge());

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "app/assets.hpp"
@@ -137,6 +138,44 @@ void MainWindow::show() {
   webkit_web_view_load_uri(view_, (origin_ + "/").c_str());
 }
 
+void MainWindow::set_visible(bool visible) {
+  auto apply = [this, visible] {
+    if (visible) {
+      gtk_widget_show(window_);
+      gtk_window_present(GTK_WINDOW(window_));
+    } else {
+      gtk_widget_hide(window_);
+    }
+    gdk_display_sync(gdk_display_get_default());
+  };
+  if (g_main_context_is_owner(g_main_context_default())) {
+    apply();
+    return;
+  }
+  struct Job {
+    std::function<void()> apply;
+    std::promise<void> done;
+  };
+  auto* job = new Job{apply, {}};
+  std::future<void> done = job->done.get_future();
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<Job*>(data);
+        j->apply();
+        j->done.set_value();
+        delete j;
+        return G_SOURCE_REMOVE;
+      },
+      job, nullptr);
+  done.wait_for(std::chrono::seconds(5));
+}
+
+bool MainWindow::is_own_blob(const char* uri) const {
+  std::string prefix = "blob:" + origin_ + "/";
+  return uri && std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
 bool MainWindow::is_app_uri(const char* uri) const {
   std::string u = uri ? uri : "";
   return u.size() > origin_.size() && u.compare(0, origin_.size(), origin_) == 0 && u[origin_.size()] == '/';
@@ -147,7 +186,10 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   auto* self = static_cast<MainWindow*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+    const char* target = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    // The page's own blobs (downloadText, exports) are saved, never shown in place of the app.
+    bool own_blob = self->is_own_blob(target) && webkit_response_policy_decision_is_main_frame_main_resource(response);
+    if (own_blob || !webkit_response_policy_decision_is_mime_type_supported(response)) {
       webkit_policy_decision_download(decision);
       return TRUE;
     }
@@ -156,7 +198,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->is_app_uri(uri)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (self->is_app_uri(uri) || self->is_own_blob(uri))) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }

@@ -10,7 +10,7 @@
 
 // The main window (label `main`): an undecorated GTK window whose whole surface is the
 // web view showing the front end.
-class MainWindow {
+class MainWindow : public WindowControl {
  public:
   MainWindow(const Options& options, Registry& registry);
   ~MainWindow();
@@ -20,6 +20,8 @@ class MainWindow {
   // The window shell's facilities for the page (window, dialog, opener, app info).
   void register_facilities(Registry& registry);
   void show();
+  // Hides or shows the window from any thread; returns once done (or after 5 s).
+  void set_visible(bool visible) override;
 
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
@@ -27,6 +29,7 @@ class MainWindow {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest*, gpointer);
   bool is_app_uri(const char* uri) const;
+  bool is_own_blob(const char* uri) const;
 
   Options options_;
   std::string origin_;

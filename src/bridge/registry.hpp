@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,18 @@ class Registry {
 
 // What commands may do to the main window, from any thread. Each call returns once the
 // window shell has done it.
+// Where the main window stands on the desktop, in physical pixels.
+struct WindowFrame {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
 class WindowControl {
  public:
   virtual ~WindowControl() = default;
+  // Showing the window again also gives it the keyboard focus.
   virtual void set_visible(bool visible) = 0;
+  // Null when the window shell cannot tell.
+  virtual std::optional<WindowFrame> frame() { return std::nullopt; }
 };
 
 // Everything a command family needs from the host to register its commands.

@@ -1,6 +1,5 @@
 #include "commands/mcp.hpp"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,21 +52,9 @@ void emit(EventSink& events, const std::string& name, Json payload) {
 // Waits a little for a process whose output has ended, then ends it. Its exit code, or
 // null when it had to be killed or its status is unreadable.
 std::optional<int> finish(os::Process& child) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kExitGraceMs);
-  while (!child.exited()) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) {
-      child.kill_tree();
-      return std::nullopt;
-    }
-    if (child.exit_fd() >= 0) {
-      pollfd p{child.exit_fd(), POLLIN, 0};
-      poll(&p, 1, static_cast<int>(left));
-    } else {
-      usleep(20000);
-    }
-  }
-  return child.wait();
+  if (child.wait_exit_for(std::chrono::milliseconds(kExitGraceMs))) return child.wait();
+  child.kill_tree();
+  return std::nullopt;
 }
 
 void read_lines(std::weak_ptr<McpState> weak_state, std::shared_ptr<Server> mine, os::UniqueFd out, EventSink& events,
@@ -76,7 +63,7 @@ void read_lines(std::weak_ptr<McpState> weak_state, std::shared_ptr<Server> mine
   std::string pending;
   auto line_out = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!is_valid_utf8(line)) return false;
+    if (!utf8::valid(line)) return false;
     emit(events, "mcp-line", Json{{"id", id}, {"line", std::move(line)}});
     return true;
   };

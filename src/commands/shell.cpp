@@ -66,7 +66,7 @@ std::map<std::string, std::string> shell_environment() {
 
 void emit_chunk(EventSink& events, const std::string& run_id, const char* stream, std::string_view bytes) {
   try {
-    events.emit("shell-output", Json{{"runId", run_id}, {"stream", stream}, {"chunk", decode_utf8_lossy(bytes)}});
+    events.emit("shell-output", Json{{"runId", run_id}, {"stream", stream}, {"chunk", utf8::lossy(bytes)}});
   } catch (...) {
     // The page may be gone; the run goes on.
   }
@@ -107,7 +107,7 @@ std::string read_stream(int fd, const os::Latch& stop, EventSink& events, const 
     }
     break;  // a read error ends the stream with what it has
   }
-  return decode_utf8_lossy(kept);
+  return utf8::lossy(kept);
 }
 
 enum class End { Finished, TimedOut, Killed };

@@ -239,6 +239,21 @@ bool Process::exited() {
   return info.si_pid == pid_;
 }
 
+bool Process::wait_exit_for(std::chrono::milliseconds limit) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!exited()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    if (exit_fd_) {
+      pollfd p{exit_fd_.get(), POLLIN, 0};
+      poll(&p, 1, static_cast<int>(std::min<long long>(left, 60000)));
+    } else {
+      usleep(static_cast<useconds_t>(std::min<long long>(left, 20)) * 1000);  // no pidfd: look again soon
+    }
+  }
+  return true;
+}
+
 std::optional<int> Process::wait() {
   if (reaped_) return code_;
   int status = 0;

@@ -73,6 +73,8 @@ class Process {
   // Readable once the process has exited (for poll); -1 when the kernel has no pidfd.
   int exit_fd() const { return exit_fd_.get(); }
   bool exited();
+  // Waits at most `limit` for the exit, without reaping; true when it has exited.
+  bool wait_exit_for(std::chrono::milliseconds limit);
   // Waits for the exit and reaps the process: its exit code (128 + signal for a process
   // ended by a signal), or nullopt when the status cannot be read. Repeated calls return
   // the first answer.

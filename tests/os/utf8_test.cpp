@@ -4,35 +4,69 @@
 
 namespace {
 
-const std::string R = "\xEF\xBF\xBD";
+const std::string R = "\uFFFD";
 
-TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidPart) {
+TEST(Utf8, InvalidSequencesBecomeOneReplacementEach) {
   const struct {
-    std::string in, out;
+    std::string in;
+    std::string out;
   } cases[] = {
-      {"", ""},
       {"plain ascii", "plain ascii"},
-      {"café € 𝄞", "café € 𝄞"},
-      {"\xC3", R},             // first half of "é"
-      {"\xA9", R},             // second half of "é"
-      {"a\xE2\x82", "a" + R},  // two thirds of "€": one replacement
-      {"\xE2\x82x", R + "x"},
-      {"\xF0\x9D\x84", R},  // three quarters of "𝄞"
-      {"\xC0\xAF", R + R},  // overlong: no byte starts a valid sequence
-      {"\xE0\x80\xAF", R + R + R},
-      {"\xED\xA0\x80", R + R + R},          // surrogate
-      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
-      {"\xFF\xFE", R + R},
-      {"x\xC3(y", "x" + R + "(y"},
+      {"\u00e9t\u00e9 \u20ac \U0001F600", "\u00e9t\u00e9 \u20ac \U0001F600"},
+      {"caf\xe9", "caf" + R},               // Latin-1 byte
+      {"\xe9t\xe9", R + "t" + R},           // lead byte followed by ASCII
+      {"\xe2\x82", R},                      // truncated at the end: one for the prefix
+      {"\xe2\x82x", R + "x"},               // truncated before ASCII
+      {"\xf0\x9f\x98", R},                  // truncated 4-byte sequence
+      {"\xc0\xaf", R + R},                  // overlong: both bytes invalid
+      {"\xe0\x80\xaf", R + R + R},          // overlong 3-byte
+      {"\xed\xa0\x80", R + R + R},          // surrogate
+      {"\xf4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"\x80\xbf", R + R},                  // lone continuation bytes
+      {"\xff\xfe", R + R},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
   };
-  for (const auto& c : cases) EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(utf8::lossy(c.in), c.out) << c.in;
 }
 
-TEST(Utf8, ValidityMatchesDecoding) {
-  for (const std::string s : {"", "abc", "café", "\xF4\x8F\xBF\xBF"}) EXPECT_TRUE(is_valid_utf8(s)) << s;
-  for (const std::string s : {"\xC3", "a\xFF", "\xED\xA0\x80", "\xC0\x80", "\xF4\x90\x80\x80"}) {
-    EXPECT_FALSE(is_valid_utf8(s)) << s;
+TEST(Utf8, ValidMeansLossyChangesNothing) {
+  for (const std::string& s : std::vector<std::string>{"", "abc", "caf\u00e9 \U0001F600", "\uFFFD", "\xf4\x8f\xbf\xbf",
+                                                       std::string("a\0b", 3)}) {
+    EXPECT_TRUE(utf8::valid(s)) << s;
   }
+  for (const std::string s : {"\xc3", "a\xff", "\xed\xa0\x80", "\xc0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) {
+    EXPECT_FALSE(utf8::valid(s)) << s;
+  }
+}
+
+TEST(Utf8, CharsetsFromContentTypeLabels) {
+  EXPECT_EQ(utf8::from_charset("caf\xe9", "ISO-8859-1"), "caf\u00e9");
+  EXPECT_EQ(utf8::from_charset("\x80 caf\xe9", "windows-1252"), "\u20ac caf\u00e9");
+  EXPECT_EQ(utf8::from_charset("\xa4", "iso-8859-15"), "\u20ac");
+  EXPECT_EQ(utf8::from_charset("caf\xe9", ""), "caf" + R);
+  EXPECT_EQ(utf8::from_charset("caf\xe9", "utf-8"), "caf" + R);
+  EXPECT_EQ(utf8::from_charset("caf\xe9", "no-such-charset"), "caf" + R);
+}
+
+TEST(Utf8, WhiteSpaceIsUnicodeWhiteSpace) {
+  const struct {
+    std::string in;
+    std::string collapsed;
+    std::string trimmed_end;
+  } cases[] = {
+      {"  a \t\n b  ", "a b", "  a \t\n b"},
+      {"a\u00a0\u00a0b", "a b", "a\u00a0\u00a0b"},
+      {"\u3000x\u2003y\u202f", "x y", "\u3000x\u2003y"},
+      {"\u200bzero-width\u200b", "\u200bzero-width\u200b", "\u200bzero-width\u200b"},  // not white space
+      {"", "", ""},
+      {" \u00a0\n", "", ""},
+      {"  code\n    indented\n\n", "code indented", "  code\n    indented"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8::collapse(c.in), c.collapsed) << c.in;
+    EXPECT_EQ(std::string(utf8::trim_end(c.in)), c.trimmed_end) << c.in;
+  }
+  EXPECT_EQ(std::string(utf8::trim_start("\u00a0 \n<html>")), "<html>");
 }
 
 }  // namespace

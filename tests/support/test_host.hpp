@@ -10,6 +10,7 @@
 
 #include "bridge/registry.hpp"
 #include "bridge/runtime.hpp"
+#include "call.hpp"
 
 namespace test_support {
 

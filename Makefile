@@ -1,0 +1,39 @@
+# Entry point. `make run` and `make test` do all the set-up a fresh Debian 12 machine needs.
+.PHONY: all bootstrap frontend build run test lint bench clean
+
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN_BUILD := build-asan
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+frontend: bootstrap
+	npx vite build --config frontend/vite.config.ts --logLevel warn
+
+# The release binary with the front end embedded, plus the unit tests and benchmarks.
+build: frontend
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSKERROW_APP=ON > /dev/null
+	$(MAKE) -s -C $(BUILD) -j$(JOBS)
+
+run: build
+	./$(BUILD)/skerrow
+
+# Host unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: bootstrap
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DSKERROW_APP=OFF -DSKERROW_SANITIZE=ON > /dev/null
+	$(MAKE) -s -C $(ASAN_BUILD) -j$(JOBS) skerrow_tests
+
+lint: bootstrap
+	@scripts/lint
+
+test: build asan
+	@scripts/with-test-env scripts/run-tests
+
+bench: build
+	@scripts/with-test-env scripts/run-benches
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) frontend/dist

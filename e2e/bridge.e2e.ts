@@ -1,0 +1,250 @@
+// The real desktop app under Xvfb, driven through WebKitWebDriver.
+import { existsSync, readFileSync, rmSync } from 'node:fs';
+import { homedir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startServer, type TestServer } from './support/servers';
+import { WebDriver, type AppSession } from './support/webdriver';
+
+let driver: WebDriver;
+let app: AppSession;
+
+beforeAll(async () => {
+  driver = await WebDriver.start();
+  app = await driver.launch();
+});
+
+afterAll(async () => {
+  await app?.close();
+  await driver?.stop();
+});
+
+describe('the page', () => {
+  it('is served from app://localhost as a secure context with a strict policy', async () => {
+    const page = await app.run<{ origin: string; secure: boolean; subtle: boolean; csp: string | null }>(`async () => {
+      const r = await fetch('/index.html');
+      return { origin: location.origin, secure: isSecureContext, subtle: !!crypto.subtle,
+               csp: r.headers.get('content-security-policy') };
+    }`);
+    expect(page.origin).toBe('app://localhost');
+    expect(page.secure).toBe(true);
+    expect(page.subtle).toBe(true);
+    expect(page.csp).toContain("default-src 'self'");
+    expect(page.csp).toContain("frame-src 'none'");
+  });
+
+  it('shows the product name and version in the custom title bar window', async () => {
+    expect(await app.findText('[data-testid="titlebar"]')).toContain('Skerrow');
+    expect(await app.findText('[data-testid="app-alive"]')).toContain('0.1.1');
+    expect(await app.run('async () => window.skerrow.platform.kind')).toBe('desktop');
+  });
+
+  it('opens the main window undecorated at its configured size', async () => {
+    const state = await app.invoke<Record<string, unknown>>('window.state');
+    expect(state).toMatchObject({ label: 'main', title: 'Skerrow', width: 1380, height: 900, decorated: false, resizable: true });
+    expect(await app.invoke('app.info')).toEqual({ name: 'Skerrow', version: '0.1.1', identifier: 'app.tolva.desktop' });
+  });
+
+  it('never navigates the main frame away from the app', async () => {
+    await app.run(`async () => { location.href = 'https://example.org/'; }`);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await app.run('async () => location.origin')).toBe('app://localhost');
+    await app.run(`async () => { const a = document.createElement('a'); a.href = 'file:///etc/passwd'; document.body.append(a); a.click(); }`);
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await app.run('async () => location.href')).toMatch(/^app:\/\/localhost\//);
+  });
+
+  it('keeps the bridge global out of reach of page scripts', async () => {
+    const result = await app.run<{ replaced: boolean; type: string }>(`async () => {
+      const before = window.__SKERROW_HOST__;
+      try { window.__SKERROW_HOST__ = { invoke: () => 'fake' }; } catch {}
+      try { window.__SKERROW_HOST__.invoke = () => 'fake'; } catch {}
+      return { replaced: window.__SKERROW_HOST__ !== before, type: typeof window.__SKERROW_HOST__.invoke('app.info').then };
+    }`);
+    expect(result).toEqual({ replaced: false, type: 'function' });
+  });
+});
+
+describe('downloads the page starts', () => {
+  it('land in the Downloads folder under a unique name', async () => {
+    const dir = join(homedir(), 'Downloads');
+    rmSync(dir, { recursive: true, force: true });
+    const save = `async (text) => {
+      const url = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+      const a = document.createElement('a');
+      a.href = url; a.download = 'tolva-export-2026-12-13.json';
+      document.body.append(a); a.click(); a.remove();
+    }`;
+    await app.run(save, '{"n":1}');
+    const first = join(dir, 'tolva-export-2026-12-13.json');
+    const second = join(dir, 'tolva-export-2026-12-13 (1).json');
+    for (let i = 0; i < 100 && !existsSync(first); i++) await new Promise((r) => setTimeout(r, 50));
+    await app.run(save, '{"n":2}');
+    for (let i = 0; i < 100 && !existsSync(second); i++) await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, 200));
+    expect(readFileSync(first, 'utf8')).toBe('{"n":1}');
+    expect(readFileSync(second, 'utf8')).toBe('{"n":2}');
+    expect(await app.run('async () => location.origin')).toBe('app://localhost');
+  });
+});
+
+describe('the command bridge', () => {
+  it('fails a call with a missing or ill-typed argument, naming it, and an unknown command', async () => {
+    await expect(app.invoke('secret_set', { id: 'x' })).rejects.toThrow(
+      'argument manquant « value » pour la commande secret_set',
+    );
+    await expect(app.invoke('secret_get', { id: 5 })).rejects.toThrow(
+      'argument invalide « id » pour la commande secret_get : texte attendu',
+    );
+    await expect(app.invoke('no_such_command')).rejects.toThrow('commande inconnue : no_such_command');
+    const kind = await app.run(`async () => { try { await window.__SKERROW_HOST__.invoke('no_such_command'); }
+      catch (e) { return typeof e; } }`);
+    expect(kind).toBe('string');
+  });
+
+  it('delivers host events in order to the listeners of their name only', async () => {
+    const got = await app.run<{ count: number; ordered: boolean; other: number }>(`async () => {
+      const host = window.__SKERROW_HOST__;
+      const seen = []; let other = 0;
+      const off = host.listen('bench-event', (p) => seen.push(p.index));
+      const offOther = host.listen('other-event', () => other++);
+      await host.invoke('test.emitEvents', { event: 'bench-event', count: 500 });
+      for (let i = 0; i < 100 && seen.length < 500; i++) await new Promise((r) => setTimeout(r, 20));
+      off(); offOther();
+      return { count: seen.length, ordered: seen.every((v, i) => v === i), other };
+    }`);
+    expect(got).toEqual({ count: 500, ordered: true, other: 0 });
+  });
+
+  it('answers a short command while long ones are still running', async () => {
+    const order = await app.run<string[]>(`async () => {
+      const host = window.__SKERROW_HOST__;
+      const order = [];
+      const long = Array.from({ length: 12 }, () => host.invoke('test.sleep', { ms: 1500 }).then(() => order.push('long')));
+      await host.invoke('app.info').then(() => order.push('short'));
+      await Promise.all(long);
+      return order;
+    }`);
+    expect(order[0]).toBe('short');
+    expect(order).toHaveLength(13);
+  });
+});
+
+describe('secrets in the real keyring', () => {
+  it('round-trips values, including empty and non-ASCII text', async () => {
+    const values = ['sk-live-ключ-🔑-é', '', 'x'.repeat(4000)];
+    for (const value of values) {
+      await app.run('async (v) => window.skerrow.platform.secrets.set("key.e2e", v)', value);
+      expect(await app.run('async () => window.skerrow.platform.secrets.get("key.e2e")')).toBe(value);
+    }
+  });
+
+  it('overwrites, gives null for an unknown id and deletes twice without error', async () => {
+    const p = 'window.skerrow.platform.secrets';
+    await app.run(`async () => { await ${p}.set('key.twice', 'a'); await ${p}.set('key.twice', 'b'); }`);
+    expect(await app.run(`async () => ${p}.get('key.twice')`)).toBe('b');
+    await app.run(`async () => { await ${p}.remove('key.twice'); await ${p}.remove('key.twice'); }`);
+    expect(await app.run(`async () => ${p}.get('key.twice')`)).toBeNull();
+    expect(await app.run(`async () => ${p}.get('key.never-set')`)).toBeNull();
+  });
+
+  it('checks the id length in UTF-8 bytes before touching the store', async () => {
+    await expect(app.invoke('secret_set', { id: 'a'.repeat(129), value: 'v' })).rejects.toThrow('identifiant de secret invalide');
+    await expect(app.invoke('secret_set', { id: '', value: 'v' })).rejects.toThrow('identifiant de secret invalide');
+    await expect(app.invoke('secret_get', { id: '€'.repeat(43) })).rejects.toThrow('identifiant de secret invalide');
+    await app.invoke('secret_set', { id: 'b'.repeat(128), value: 'ok' });
+    expect(await app.invoke('secret_get', { id: 'b'.repeat(128) })).toBe('ok');
+  });
+});
+
+describe('HTTP from the host', () => {
+  let server: TestServer;
+  let release: () => void = () => {};
+  let closedByClient: Promise<void>;
+
+  beforeAll(async () => {
+    let markClosed: () => void = () => {};
+    closedByClient = new Promise((r) => (markClosed = r));
+    server = await startServer((req, res) => {
+      if (req.url === '/stream') {
+        res.writeHead(200, { 'content-type': 'text/event-stream', 'x-test': 'yes' });
+        res.write('first chunk\n');
+        release = () => res.end('second chunk\n');
+      } else if (req.url === '/endless') {
+        res.writeHead(200, { 'content-type': 'text/plain' });
+        const timer = setInterval(() => res.write('tick\n'), 50);
+        res.on('close', () => {
+          clearInterval(timer);
+          markClosed();
+        });
+      } else if (req.url === '/echo') {
+        let body = '';
+        req.on('data', (c) => (body += c));
+        req.on('end', () => {
+          res.writeHead(201, { 'content-type': 'application/json' });
+          res.end(JSON.stringify({ method: req.method, auth: req.headers.authorization, body }));
+        });
+      } else if (req.url === '/redirect-out') {
+        res.writeHead(302, { location: 'http://192.0.2.1/' });
+        res.end();
+      } else {
+        res.writeHead(404);
+        res.end('nope');
+      }
+    });
+  });
+  afterAll(async () => server?.close());
+
+  it('delivers status and headers, then the body in chunks before it ends', async () => {
+    const head = await app.run<{ status: number; type: string; custom: string; first: string }>(`async (url) => {
+      const r = await window.skerrow.platform.fetch(url);
+      const reader = r.body.getReader();
+      const first = await reader.read();
+      window.__rest = (async () => { let t = ''; for (;;) { const { value, done } = await reader.read();
+        if (done) return t; t += new TextDecoder().decode(value); } })();
+      return { status: r.status, type: r.headers.get('content-type'), custom: r.headers.get('x-test'),
+               first: new TextDecoder().decode(first.value) };
+    }`, `${server.url}/stream`);
+    expect(head).toEqual({ status: 200, type: 'text/event-stream', custom: 'yes', first: 'first chunk\n' });
+    release();
+    expect(await app.run('async () => window.__rest')).toBe('second chunk\n');
+  });
+
+  it('sends method, headers and body', async () => {
+    const out = await app.run(`async (url) => {
+      const r = await window.skerrow.platform.fetch(url, { method: 'POST', headers: { Authorization: 'Bearer t' },
+        body: JSON.stringify({ q: 'é' }) });
+      return { status: r.status, json: await r.json() };
+    }`, `${server.url}/echo`);
+    expect(out).toEqual({ status: 201, json: { method: 'POST', auth: 'Bearer t', body: '{"q":"é"}' } });
+  });
+
+  it('stops the transfer when the caller aborts', async () => {
+    const outcome = await app.run<string>(`async (url) => {
+      const controller = new AbortController();
+      const r = await window.skerrow.platform.fetch(url, { signal: controller.signal });
+      const reader = r.body.getReader();
+      await reader.read();
+      controller.abort();
+      try { for (;;) { const { done } = await reader.read(); if (done) return 'ended'; } }
+      catch (e) { return e.name; }
+    }`, `${server.url}/endless`);
+    expect(outcome).toBe('AbortError');
+    await Promise.race([
+      closedByClient,
+      new Promise((_, reject) => setTimeout(() => reject(new Error('the host kept the connection open')), 5000)),
+    ]);
+  });
+
+  it('refuses plain HTTP to any host but the loopback, also through a redirect', async () => {
+    await expect(app.invoke('http.fetch', { requestId: 'r1', url: 'http://example.org/' })).rejects.toThrow(
+      'URL non autorisée : http://example.org/',
+    );
+    const viaPlatform = await app.run(`async () => window.skerrow.platform.fetch('http://10.0.0.1:8080/').then(
+      () => 'fetched', (e) => e.message)`);
+    expect(viaPlatform).toBe('URL non autorisée : http://10.0.0.1:8080/');
+    await expect(
+      app.run('async (url) => window.skerrow.platform.fetch(url)', `${server.url}/redirect-out`),
+    ).rejects.toThrow('URL non autorisée : http://192.0.2.1/');
+  });
+});

@@ -1,0 +1,387 @@
+// The single entry point to models. For a request it orders the candidate models of the user's
+// fallback chains, picks the key the rate tracker likes best, streams the first answer that
+// succeeds, retries transient failures in place (continuing a partial answer), cools down and
+// moves on after other failures, and waits when every candidate is only briefly busy.
+import { abortError, errorText, isAbortError, sleep as platformSleep } from '../platform/utils';
+import { sameTarget } from './catalog';
+import { attempt as chatAttempt, usesNativeTools, type ClientContext } from './chatClient';
+import { NoRouteError, ProviderError, noRouteMessage, type AttemptRecord, type ProviderErrorReason } from './errors';
+import { usableKeys as keysOf, testKey as runKeyTest, type KeyTestResult } from './keys';
+import { listModels as runListModels, type FetchLike, type ListedModel } from './listModels';
+import { estimateMessageTokens } from './messages';
+import { effectiveLimits, resolveTarget } from './providers';
+import { keySlot, slotOf, type RateTracker } from './rateTracker';
+import type {
+  AttemptProgress,
+  ChatMessage,
+  FallbackReason,
+  RouterEventInput,
+  StreamEvent,
+  StreamRequest,
+} from './streamTypes';
+import type { ApiKeyEntry, EffectiveProvider, Limits, ModelSpec, Policy, ProviderSpec, ResolvedTarget, RouteTarget, TaskId } from './types';
+
+export const MAX_PASSES = 3;
+export const MAX_WAIT_MS = 45_000;
+export const RETRY_DELAYS = [800, 2500, 6000] as const;
+export const CONTEXT_FIT = 0.98;
+const HOUR = 3_600_000;
+const NO_AUTH_COOLDOWN_CAP = 3000;
+const WAIT_MARGIN = 100;
+const TASK_ORDER: readonly TaskId[] = ['code', 'reasoning', 'fast', 'vision', 'long'];
+
+export const PINNED_UNAVAILABLE = 'Le modèle choisi n’est pas disponible (fournisseur désactivé ou clé manquante).';
+export const NOTHING_AVAILABLE =
+  'Aucun modèle disponible. Ajoutez une clé API gratuite (Paramètres → Fournisseurs) ou installez un modèle local (Paramètres → Local).';
+export const CONTINUE_NOTE =
+  '[Note système] Ta réponse précédente a été coupée par une erreur réseau. Reprends exactement là où elle s’est arrêtée, sans répéter ni commenter l’interruption.';
+export const KEY_REFUSED = 'Clé refusée (401/403)';
+
+/** One try against a provider: the chat-completions client, or the local-server client. */
+export type AttemptFn = (
+  ctx: ClientContext,
+  request: StreamRequest,
+  target: RouteTarget,
+  provider: ProviderSpec,
+  model: ModelSpec,
+  keyId: string | null,
+  messages: readonly ChatMessage[],
+  progress: AttemptProgress,
+) => AsyncIterable<StreamEvent>;
+
+/** Everything the router reads; each getter is read afresh for every stream. */
+export interface RouterConfig {
+  providers: () => readonly EffectiveProvider[];
+  isEnabled: (providerId: string) => boolean;
+  policy: () => Policy;
+  keys: () => readonly ApiKeyEntry[];
+  keyValue: (keyId: string) => string | null | undefined;
+  fallbackWhenPinned: () => boolean;
+  tracker: RateTracker;
+  log: (event: RouterEventInput) => void;
+  fetch: FetchLike;
+  /** The attempt for providers with the `ollamaNative` quirk; the chat-completions one otherwise. */
+  localAttempt?: AttemptFn;
+  /** Waits between passes and retries; cancelled by the signal. */
+  sleep?: (ms: number, signal?: AbortSignal) => Promise<void>;
+  /** Monotonic clock for latencies. */
+  clock?: () => number;
+}
+
+export type PickResult = { ok: true; keyId: string | null; waitMs: 0 } | { ok: false; waitMs: number; reason?: string };
+
+export interface Router {
+  stream(request: StreamRequest): AsyncGenerator<StreamEvent>;
+  complete(request: StreamRequest): Promise<{ text: string; target: RouteTarget | null }>;
+  candidates(request: StreamRequest): RouteTarget[];
+  resolve(target: RouteTarget): ResolvedTarget | null;
+  isAvailable(target: RouteTarget): boolean;
+  limitsFor(provider: ProviderSpec, model: ModelSpec): Limits;
+  usableKeys(provider: ProviderSpec): (string | null)[];
+  testKey(provider: ProviderSpec, secret: string | null): Promise<KeyTestResult>;
+  listModels(provider: ProviderSpec, key?: string | null): Promise<ListedModel[]>;
+  pickKey(provider: ProviderSpec, model: ModelSpec, tokensNeeded: number): PickResult | null;
+}
+
+function hasImage(messages: readonly ChatMessage[]): boolean {
+  for (let i = messages.length - 1; i >= 0; i--) {
+    const m = messages[i]!;
+    if (m.role !== 'user') continue;
+    return Array.isArray(m.content) && m.content.some((item) => item.type === 'image_url');
+  }
+  return false;
+}
+
+const thousands = (n: number) => (n / 1000).toFixed(1);
+
+export function createRouter(config: RouterConfig): Router {
+  const tracker = config.tracker;
+  const sleep = config.sleep ?? platformSleep;
+  const ctx: ClientContext = {
+    fetch: config.fetch,
+    tracker,
+    log: config.log,
+    keyValue: config.keyValue,
+    clock: config.clock,
+  };
+
+  const usableKeys = (provider: ProviderSpec) => keysOf(provider, config.keys(), config.keyValue);
+
+  function resolve(target: RouteTarget): ResolvedTarget | null {
+    return resolveTarget(config.providers(), target);
+  }
+
+  function resolvedCandidates(request: StreamRequest): ResolvedTarget[] {
+    const image = hasImage(request.messages);
+    const needsTools = (request.tools?.length ?? 0) > 0;
+    const pinned = request.pinned ?? null;
+    const policy = config.policy();
+    const base: RouteTarget[] = [];
+    if (pinned) base.push(pinned);
+    if (!pinned || config.fallbackWhenPinned()) {
+      if (image) base.push(...(policy.vision ?? []));
+      base.push(...(policy[request.task] ?? []));
+      for (const task of TASK_ORDER) base.push(...(policy[task] ?? []));
+    }
+    const providers = config.providers();
+    const keysByProvider = new Map<string, boolean>();
+    const kept: ResolvedTarget[] = [];
+    for (const target of base) {
+      if (kept.some((k) => k.provider.id === target.providerId && k.model.id === target.modelId)) continue;
+      const resolved = resolveTarget(providers, target);
+      if (!resolved || !config.isEnabled(resolved.provider.id)) continue;
+      let hasKey = keysByProvider.get(resolved.provider.id);
+      if (hasKey === undefined) {
+        hasKey = usableKeys(resolved.provider).length > 0;
+        keysByProvider.set(resolved.provider.id, hasKey);
+      }
+      if (hasKey) kept.push(resolved);
+    }
+    const penalty = (r: ResolvedTarget) => (image && !r.model.caps.vision ? 2 : 0) + (needsTools && !r.model.caps.tools ? 1 : 0);
+    const first = kept[0];
+    const pinnedStays =
+      pinned !== null &&
+      first !== undefined &&
+      sameTarget({ providerId: first.provider.id, modelId: first.model.id }, pinned) &&
+      !(image && !first.model.caps.vision);
+    const rest = pinnedStays ? kept.slice(1) : kept;
+    // Array.prototype.sort is stable: equal penalties keep their order
+    const sorted = rest
+      .map((r) => ({ r, p: penalty(r) }))
+      .sort((a, b) => a.p - b.p)
+      .map((x) => x.r);
+    return pinnedStays ? [first!, ...sorted] : sorted;
+  }
+
+  function pickKey(provider: ProviderSpec, model: ModelSpec, tokensNeeded: number): PickResult | null {
+    const keys = usableKeys(provider);
+    if (keys.length === 0) return null;
+    const limits = effectiveLimits(provider, model);
+    let best: { keyId: string | null; headroom: number } | null = null;
+    let wait: { ms: number; reason?: string } | null = null;
+    for (const keyId of keys) {
+      const result = tracker.check(keyId, model.id, limits, tokensNeeded);
+      if (result.ok) {
+        if (!best || result.headroom > best.headroom) best = { keyId, headroom: result.headroom };
+      } else if (!wait || result.waitMs < wait.ms) {
+        wait = { ms: result.waitMs, reason: result.reason };
+      }
+    }
+    if (best) return { ok: true, keyId: best.keyId, waitMs: 0 };
+    return { ok: false, waitMs: wait!.ms, reason: wait!.reason };
+  }
+
+  function messagesFor(request: StreamRequest, carried: string, nativeTools: boolean): ChatMessage[] {
+    const messages = [...request.messages];
+    if (carried) {
+      messages.push({ role: 'assistant', content: carried }, { role: 'user', content: CONTINUE_NOTE });
+    }
+    const first = messages[0];
+    if (!nativeTools && request.systemLite && first?.role === 'system') {
+      messages[0] = { role: 'system', content: request.systemLite };
+    }
+    return messages;
+  }
+
+  /** Cooldowns and log entries after a failure that is final for this candidate. */
+  function applyFailure(
+    request: StreamRequest,
+    target: RouteTarget,
+    provider: ProviderSpec,
+    model: ModelSpec,
+    keyId: string | null,
+    error: ProviderError,
+  ): void {
+    const base = { task: request.task, target, keyId, status: error.status, reason: error.reason };
+    let ms = 0;
+    switch (error.reason) {
+      case 'rate_limit':
+        ms = error.retryAfterMs ?? tracker.backoff(keyId, model.id);
+        break;
+      case 'quota':
+        ms = error.retryAfterMs ?? HOUR;
+        break;
+      case 'auth':
+        if (keyId) {
+          tracker.setCooldown(keySlot(keyId), HOUR, KEY_REFUSED);
+          config.log({ ...base, kind: 'cooldown', message: KEY_REFUSED, latencyMs: HOUR });
+        }
+        break;
+      case 'not_found':
+        ms = HOUR;
+        break;
+      case 'server':
+      case 'network':
+        ms = tracker.backoff(keyId, model.id);
+        break;
+      default:
+        ms = 0;
+    }
+    if (provider.quirks.noAuth) ms = Math.min(ms, NO_AUTH_COOLDOWN_CAP);
+    if (ms > 0) {
+      const reason = error.message.slice(0, 120);
+      tracker.setCooldown(slotOf(keyId, model.id), ms, reason);
+      config.log({ ...base, kind: 'cooldown', message: error.message, latencyMs: ms });
+    }
+    config.log({ ...base, kind: 'error', message: error.message });
+  }
+
+  async function* stream(request: StreamRequest): AsyncGenerator<StreamEvent> {
+    const signal = request.signal;
+    if (signal?.aborted) throw abortError();
+    const candidates = resolvedCandidates(request);
+    if (candidates.length === 0) throw new NoRouteError(request.pinned ? PINNED_UNAVAILABLE : NOTHING_AVAILABLE, []);
+
+    const attempts: AttemptRecord[] = [];
+    const progress: AttemptProgress = { text: '', toolCalls: false };
+    let carried = '';
+    let pending: { from: RouteTarget; reason: FallbackReason; detail: string } | null = null;
+    let count = 0;
+
+    for (let pass = 0; pass < MAX_PASSES; pass++) {
+      let shortest: { ms: number; detail: string } | null = null;
+      for (const { provider, model } of candidates) {
+        if (signal?.aborted) throw abortError();
+        const target: RouteTarget = { providerId: provider.id, modelId: model.id };
+        const nativeTools = usesNativeTools(request, model);
+        let messages = messagesFor(request, carried, nativeTools);
+        const outputBudget = Math.min(request.maxTokens || 1024, 2048, Math.floor(model.context / 4));
+        const tokensNeeded = () => estimateMessageTokens(messages, nativeTools ? request.tools : undefined) + outputBudget;
+        const needed = tokensNeeded();
+        if (needed > CONTEXT_FIT * model.context) {
+          const detail = `contexte trop long (≈${thousands(needed)}k tokens pour une fenêtre de ${thousands(model.context)}k)`;
+          attempts.push({ target, reason: 'skipped', detail });
+          // logged too, so that every fallback shows in the log
+          config.log({ kind: 'error', task: request.task, target, keyId: null, status: 0, reason: 'unsupported', message: detail });
+          if (!pending) pending = { from: target, reason: 'unsupported', detail };
+          continue;
+        }
+        const pick = pickKey(provider, model, needed);
+        if (!pick) continue;
+        if (!pick.ok) {
+          const reason = pick.reason ?? 'quota';
+          if (!shortest || pick.waitMs < shortest.ms) shortest = { ms: pick.waitMs, detail: `${provider.name} · ${reason}` };
+          attempts.push({ target, reason: 'skipped', detail: reason });
+          continue;
+        }
+        const keyId = pick.keyId;
+        count++;
+        const run: AttemptFn = provider.quirks.ollamaNative && config.localAttempt ? config.localAttempt : chatAttempt;
+        // Starting an attempt runs it up to its first await, which records the request in the
+        // tracker: the check just made and that record see one state, whatever other streams do.
+        const start = () => {
+          progress.text = '';
+          progress.toolCalls = false;
+          const iterator = run(ctx, request, target, provider, model, keyId, messages, progress)[Symbol.asyncIterator]();
+          const first = iterator.next();
+          first.catch(() => {});
+          return { iterator, first };
+        };
+        let current = start();
+        let announce = true;
+        let retries = 0;
+        while (true) {
+          let failure: ProviderError;
+          let finished = false;
+          try {
+            if (announce) {
+              announce = false;
+              // every way out of this candidate below sets a new pending fallback or returns
+              if (pending) yield { type: 'fallback', from: pending.from, to: target, reason: pending.reason, detail: pending.detail };
+              yield { type: 'attempt', target, keyId, attempt: count };
+            }
+            let step = await current.first;
+            while (!step.done) {
+              yield step.value;
+              step = await current.iterator.next();
+            }
+            finished = true;
+            return;
+          } catch (error) {
+            finished = true;
+            if (isAbortError(error) || signal?.aborted) throw error;
+            failure = error instanceof ProviderError ? error : new ProviderError(errorText(error), 'network');
+          } finally {
+            // the caller stopped reading: close the attempt so its body is cancelled
+            if (!finished) current.iterator.return?.(undefined)?.catch(() => {});
+          }
+          const transient = failure.reason === 'network' || failure.reason === 'server';
+          if (transient && retries < RETRY_DELAYS.length) {
+            if (progress.toolCalls) yield { type: 'reset_tool_calls' };
+            carried += progress.text;
+            config.log({
+              kind: 'error',
+              task: request.task,
+              target,
+              keyId,
+              status: failure.status,
+              reason: failure.reason,
+              message: `${failure.message} · reprise automatique`,
+            });
+            await sleep(RETRY_DELAYS[retries]!, signal);
+            retries++;
+            messages = messagesFor(request, carried, nativeTools);
+            // a retry is a request like any other: never past a limit the tracker knows of
+            if (tracker.check(keyId, model.id, effectiveLimits(provider, model), tokensNeeded()).ok) {
+              current = start();
+              continue;
+            }
+            progress.text = '';
+            progress.toolCalls = false;
+          }
+          applyFailure(request, target, provider, model, keyId, failure);
+          attempts.push({ target, reason: failure.reason as ProviderErrorReason, detail: failure.message });
+          if (progress.text) {
+            carried += progress.text;
+            pending = { from: target, reason: 'interrupted', detail: failure.message };
+          } else {
+            pending = { from: target, reason: carried ? 'interrupted' : failure.reason, detail: failure.message };
+          }
+          if (progress.toolCalls) yield { type: 'reset_tool_calls' };
+          break;
+        }
+      }
+      if (shortest && shortest.ms <= MAX_WAIT_MS && pass < MAX_PASSES - 1) {
+        const first = candidates[0]!;
+        yield { type: 'waiting', ms: shortest.ms, detail: shortest.detail };
+        config.log({
+          kind: 'wait',
+          task: request.task,
+          target: { providerId: first.provider.id, modelId: first.model.id },
+          keyId: null,
+          latencyMs: shortest.ms,
+          message: shortest.detail,
+        });
+        await sleep(shortest.ms + WAIT_MARGIN, signal);
+        continue;
+      }
+      break;
+    }
+    if (pending) yield { type: 'fallback', from: pending.from, to: null, reason: pending.reason, detail: pending.detail };
+    throw new NoRouteError(noRouteMessage(attempts), attempts);
+  }
+
+  return {
+    stream,
+    async complete(request) {
+      let text = '';
+      let target: RouteTarget | null = null;
+      for await (const event of stream(request)) {
+        if (event.type === 'text') text += event.delta;
+        else if (event.type === 'done') target = event.target;
+      }
+      return { text: text.trim(), target };
+    },
+    candidates: (request) => resolvedCandidates(request).map((r) => ({ providerId: r.provider.id, modelId: r.model.id })),
+    resolve,
+    isAvailable(target) {
+      const r = resolve(target);
+      return r !== null && config.isEnabled(r.provider.id) && usableKeys(r.provider).length > 0;
+    },
+    limitsFor: (provider, model) => effectiveLimits(provider, model),
+    usableKeys,
+    testKey: (provider, secret) => runKeyTest(provider, secret, config.fetch),
+    listModels: (provider, key) => runListModels(provider, key ?? null, config.fetch),
+    pickKey,
+  };
+}

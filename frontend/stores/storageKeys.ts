@@ -1,0 +1,39 @@
+// Every storage key and secret id of the front end, in one table.
+
+export const STORAGE_KEYS = {
+  /** Settings store: envelope, version 1, local storage. */
+  settings: 'tolva.settings.v1',
+  /** Conversation store: envelope in the IndexedDB key-value store, written 600 ms after the last change. */
+  chat: 'tolva.chat.v1',
+  /** Layout store: envelope of `sidebarOpen` and `rightWidth`, local storage. */
+  ui: 'tolva.ui.v1',
+  /** Router event log: envelope of the newest 200 `events`, local storage. */
+  routerEvents: 'tolva.router.events.v1',
+  /** Rate tracker's daily counts: plain JSON {day, counts}, local storage. */
+  routerDaily: 'tolva.router.daily.v1',
+  /** Skills store: envelope of `installed`, local storage; survives erase-all. */
+  skills: 'skerrow.skills.v1',
+} as const;
+
+/** Prefix of every key the front end owns (erase-all removes them). */
+export const STORAGE_PREFIX = 'tolva.';
+/** Browser platform: a picked folder's handle, IndexedDB key-value store. */
+export const FS_ROOT_PREFIX = 'tolva.fsroot.';
+/** Browser platform: its secret store in local storage. */
+export const BROWSER_SECRET_PREFIX = 'tolva.secret.';
+/** Suffix under which an unreadable stored value is kept aside. */
+export const CORRUPT_SUFFIX = '.corrupt';
+
+/** IndexedDB key-value store. */
+export const KEYVAL_DB = 'keyval-store';
+export const KEYVAL_STORE = 'keyval';
+
+/** Secret id of one API key in the Platform secret store. */
+export function keySecretId(keyId: string): string {
+  return `key.${keyId}`;
+}
+
+/** Secret id holding one MCP server's environment and header values. */
+export function mcpSecretId(serverId: string): string {
+  return `mcp.${serverId}`;
+}
