@@ -57,7 +57,7 @@ std::optional<int> finish(os::Process& child) {
   return std::nullopt;
 }
 
-void read_lines(std::weak_ptr<McpState> weak_state, std::shared_ptr<Server> mine, os::UniqueFd out, EventSink& events,
+void read_lines(std::weak_ptr<McpState> weak_state, std::weak_ptr<Server> mine, os::UniqueFd out, EventSink& events,
                 const std::string& id) {
   char buf[kReadSize];
   std::string pending;
@@ -87,14 +87,18 @@ void read_lines(std::weak_ptr<McpState> weak_state, std::shared_ptr<Server> mine
   }
   out.reset();  // a server still writing now gets a broken pipe
 
-  // Only this server's own record: a newer server started under the same id stays.
+  // Only this server's own record: a newer server started under the same id stays. The
+  // reader holds its server only weakly, so dropping the record still ends the process.
   std::shared_ptr<Server> taken;
-  if (auto state = weak_state.lock()) {
+  auto state = weak_state.lock();
+  if (!state) return;  // the host is shutting down: nobody is listening any more
+  {
     std::lock_guard lock(state->mu);
     auto it = state->servers.find(id);
-    if (it != state->servers.end() && it->second == mine) taken = state->take(id);
+    bool own = it != state->servers.end() && !it->second.owner_before(mine) && !mine.owner_before(it->second);
+    if (own) taken = state->take(id);
   }
-  mine.reset();
+  state.reset();
   std::optional<int> code;
   if (taken) code = finish(taken->child);
   emit(events, "mcp-exit", Json{{"id", id}, {"code", code ? Json(*code) : Json(nullptr)}});
@@ -146,7 +150,9 @@ Json spawn(const std::shared_ptr<McpState>& state, Runtime& runtime, EventSink& 
 
   auto fd = std::make_shared<os::UniqueFd>(std::move(out));
   std::weak_ptr<McpState> weak = state;
-  runtime.spawn([weak, server, fd, events = &events, id] { read_lines(weak, server, std::move(*fd), *events, id); });
+  std::weak_ptr<Server> weak_server = server;
+  runtime.spawn(
+      [weak, weak_server, fd, events = &events, id] { read_lines(weak, weak_server, std::move(*fd), *events, id); });
   return nullptr;
 }
 

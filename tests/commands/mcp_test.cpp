@@ -239,6 +239,29 @@ TEST_F(Mcp, KillEndsTheServersChildren) {
   EXPECT_FALSE(alive(helper));
 }
 
+// Dropping the command state (the host going away) ends every server it holds.
+TEST(McpState, DroppingTheStateEndsTheServers) {
+  // Outlives any reader still finishing after the state is gone.
+  static auto* events = new test_support::RecordingEvents;
+  Runtime runtime;
+  pid_t pid = 0;
+  {
+    Registry registry(runtime);
+    HostServices host{registry, *events, runtime};
+    mcp_commands::register_commands(host);
+    Outcome o = call_command(registry, "mcp_spawn",
+                             Json{{"id", "mcp_drop"},
+                                  {"command", "sh"},
+                                  {"args", {"-c", "echo $$; exec sleep 300"}},
+                                  {"env", Json::object()}});
+    ASSERT_TRUE(o.ok) << o.error;
+    ASSERT_TRUE(events->wait_until([](const auto& e) { return !e.empty(); }));
+    pid = static_cast<pid_t>(std::stol(events->payloads("mcp-line")[0]["line"].get<std::string>()));
+    ASSERT_TRUE(becomes(pid, "sleep"));
+  }
+  EXPECT_FALSE(alive(pid));
+}
+
 bool has_response(const std::vector<test_support::RecordingEvents::Event>& events, int id) {
   for (const auto& e : events) {
     if (e.name != "mcp-line") continue;
