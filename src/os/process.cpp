@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -149,7 +151,29 @@ bool holds_write_end(pid_t pid, const std::vector<unsigned long>& inodes) {
   return found;
 }
 
+// Group ids of the children not yet reaped. Such an id cannot be reused while its leader
+// is unreaped, so signalling it can only reach our own children's groups.
+std::mutex g_live_mu;
+std::set<pid_t>* g_live = new std::set<pid_t>;  // never freed: used until the very end
+
+void track(pid_t pid) {
+  static std::once_flag once;
+  std::call_once(once, [] { std::atexit(kill_live_groups); });
+  std::lock_guard lock(g_live_mu);
+  g_live->insert(pid);
+}
+
+void untrack(pid_t pid) {
+  std::lock_guard lock(g_live_mu);
+  g_live->erase(pid);
+}
+
 }  // namespace
+
+void kill_live_groups() {
+  std::lock_guard lock(g_live_mu);
+  for (pid_t pgid : *g_live) kill(-pgid, SIGKILL);
+}
 
 Process Process::spawn(const SpawnOptions& options) {
   if (options.argv.empty()) throw OsError(error_text(EINVAL));
@@ -202,6 +226,7 @@ Process Process::spawn(const SpawnOptions& options) {
   pid_t pid = -1;
   check(posix_spawn(&pid, argv[0], fa, &setup.attr, argv.data(), envp.data()));
   p.pid_ = pid;
+  track(pid);
   p.exit_fd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   p.in_ = std::move(in.write);
   p.out_ = std::move(out.read);
@@ -256,6 +281,12 @@ bool Process::wait_exit_for(std::chrono::milliseconds limit) {
 
 std::optional<int> Process::wait() {
   if (reaped_) return code_;
+  // Wait for the exit first and reap only once the id is no longer tracked, so the
+  // exit-time kill can never reach a group that is no longer ours.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  untrack(pid_);
   int status = 0;
   pid_t r;
   do {

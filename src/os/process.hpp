@@ -95,6 +95,10 @@ class Process {
   std::vector<unsigned long> pipe_inodes_;  // of the output pipes, to find their holders
 };
 
+// Kills the process group of every child still running (not yet reaped). Runs by itself
+// when the host exits, so no child outlives the host even when its owner never got to drop it.
+void kill_live_groups();
+
 // Writes all of `data`, retrying short writes. A closed reader gives EPIPE as an OsError,
 // never a SIGPIPE that would end the host.
 void write_all(int fd, std::string_view data);

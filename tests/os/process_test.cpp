@@ -120,6 +120,15 @@ TEST(Process, DroppingTheHandleKillsTheTree) {
   EXPECT_FALSE(alive(child));
 }
 
+// What runs at host exit: every child not yet reaped is ended with its group.
+TEST(Process, LiveGroupsAreKilledAtExit) {
+  auto done = os::Process::spawn(sh("true"));
+  done.wait();
+  auto running = os::Process::spawn(sh("sleep 206 & wait"));
+  os::kill_live_groups();
+  EXPECT_EQ(running.wait(), 128 + SIGKILL);
+}
+
 TEST(WriteAll, ClosedReaderIsAnErrorNotASignal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
