@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 
@@ -138,8 +139,34 @@ void MainWindow::show() {
   webkit_web_view_load_uri(view_, (origin_ + "/").c_str());
 }
 
+// Runs `job` on the UI thread and waits for it (at most 5 s); runs it at once when
+// already there.
+static void run_on_ui(std::function<void()> job) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    job();
+    return;
+  }
+  struct Pending {
+    std::function<void()> job;
+    std::promise<void> done;
+  };
+  auto* pending = new Pending{std::move(job), {}};
+  std::future<void> done = pending->done.get_future();
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Pending*>(data);
+        p->job();
+        p->done.set_value();
+        delete p;
+        return G_SOURCE_REMOVE;
+      },
+      pending, nullptr);
+  done.wait_for(std::chrono::seconds(5));
+}
+
 void MainWindow::set_visible(bool visible) {
-  auto apply = [this, visible] {
+  run_on_ui([this, visible] {
     if (visible) {
       gtk_widget_show(window_);
       gtk_window_present(GTK_WINDOW(window_));
@@ -147,28 +174,20 @@ void MainWindow::set_visible(bool visible) {
       gtk_widget_hide(window_);
     }
     gdk_display_sync(gdk_display_get_default());
-  };
-  if (g_main_context_is_owner(g_main_context_default())) {
-    apply();
-    return;
-  }
-  struct Job {
-    std::function<void()> apply;
-    std::promise<void> done;
-  };
-  auto* job = new Job{apply, {}};
-  std::future<void> done = job->done.get_future();
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* j = static_cast<Job*>(data);
-        j->apply();
-        j->done.set_value();
-        delete j;
-        return G_SOURCE_REMOVE;
-      },
-      job, nullptr);
-  done.wait_for(std::chrono::seconds(5));
+  });
+}
+
+std::optional<WindowFrame> MainWindow::frame() {
+  auto result = std::make_shared<std::optional<WindowFrame>>();
+  run_on_ui([this, result] {
+    GdkWindow* gdk = gtk_widget_get_window(window_);
+    if (!gdk || !gtk_widget_get_visible(window_)) return;
+    GdkRectangle r{};
+    gdk_window_get_frame_extents(gdk, &r);
+    int scale = gtk_widget_get_scale_factor(window_);
+    *result = WindowFrame{r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+  });
+  return *result;
 }
 
 bool MainWindow::is_own_blob(const char* uri) const {
@@ -289,6 +308,7 @@ void MainWindow::register_facilities(Registry& registry) {
                 {"y", y},
                 {"maximized", static_cast<bool>(gtk_window_is_maximized(win))},
                 {"minimized", minimized},
+                {"visible", static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(win)))},
                 {"focused", static_cast<bool>(gtk_window_is_active(win))},
                 {"decorated", static_cast<bool>(gtk_window_get_decorated(win))},
                 {"resizable", static_cast<bool>(gtk_window_get_resizable(win))}};

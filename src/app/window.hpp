@@ -22,6 +22,7 @@ class MainWindow : public WindowControl {
   void show();
   // Hides or shows the window from any thread; returns once done (or after 5 s).
   void set_visible(bool visible) override;
+  std::optional<WindowFrame> frame() override;
 
  private:
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);

@@ -66,13 +66,13 @@ class Registry {
   std::map<std::string, Command> commands_;
 };
 
-// What commands may do to the main window, from any thread. Each call returns once the
-// window shell has done it.
 // Where the main window stands on the desktop, in physical pixels.
 struct WindowFrame {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+// What commands may do to the main window, from any thread. Each call returns once the
+// window shell has done it.
 class WindowControl {
  public:
   virtual ~WindowControl() = default;

@@ -45,7 +45,9 @@ PrivateXvfb::PrivateXvfb(int width, int height) {
     number.append(buf, static_cast<size_t>(n));
   }
   close(fds[0]);
-  if (number.find('\n') != std::string::npos) name_ = ":" + number.substr(0, number.find('\n'));
+  // Built by append: GCC 12 at -O3 warns falsely about `":" + substr`.
+  size_t end = number.find('\n');
+  if (end != std::string::npos) name_ = std::string(":").append(number, 0, end);
 }
 
 PrivateXvfb::~PrivateXvfb() {
