@@ -29,6 +29,16 @@ TEST(Utf8, InvalidSequencesBecomeOneReplacementEach) {
   for (const auto& c : cases) EXPECT_EQ(utf8::lossy(c.in), c.out) << c.in;
 }
 
+TEST(Utf8, ValidMeansLossyChangesNothing) {
+  for (const std::string& s : std::vector<std::string>{"", "abc", "caf\u00e9 \U0001F600", "\uFFFD", "\xf4\x8f\xbf\xbf",
+                                                       std::string("a\0b", 3)}) {
+    EXPECT_TRUE(utf8::valid(s)) << s;
+  }
+  for (const std::string s : {"\xc3", "a\xff", "\xed\xa0\x80", "\xc0\x80", "\xf4\x90\x80\x80", "\xe2\x82"}) {
+    EXPECT_FALSE(utf8::valid(s)) << s;
+  }
+}
+
 TEST(Utf8, CharsetsFromContentTypeLabels) {
   EXPECT_EQ(utf8::from_charset("caf\xe9", "ISO-8859-1"), "caf\u00e9");
   EXPECT_EQ(utf8::from_charset("\x80 caf\xe9", "windows-1252"), "\u20ac caf\u00e9");
