@@ -13,6 +13,7 @@
 #include "bridge/runtime.hpp"
 #include "commands/all.hpp"
 #include "identity.hpp"
+#include "os/process.hpp"
 
 namespace {
 
@@ -56,5 +57,9 @@ int main(int argc, char** argv) {
 
   window.show();
   gtk_main();
-  return 0;
+  // Commands may still be running on worker threads and emitting into the window's
+  // bridge: end every child process now and leave without running destructors under them.
+  os::kill_live_groups();
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
