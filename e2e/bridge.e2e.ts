@@ -33,6 +33,22 @@ describe('the page', () => {
     expect(page.csp).toContain("frame-src 'none'");
   });
 
+  it('serves each file with its media type, so the style sheet applies', async () => {
+    const page = await app.run<{ css: string | null; js: string | null; html: string | null; bg: string }>(`async () => {
+      const type = async (url) => (await fetch(url)).headers.get('content-type');
+      return { css: await type(document.querySelector('link[rel=stylesheet]').href),
+               js: await type(document.querySelector('script[type=module]').src),
+               html: await type('/index.html'),
+               bg: getComputedStyle(document.body).backgroundColor };
+    }`);
+    expect(page).toEqual({
+      css: 'text/css; charset=utf-8',
+      js: 'text/javascript; charset=utf-8',
+      html: 'text/html; charset=utf-8',
+      bg: 'rgb(15, 18, 22)',
+    });
+  });
+
   it('shows the product name and version in the custom title bar window', async () => {
     expect(await app.findText('[data-testid="titlebar"]')).toContain('Skerrow');
     expect(await app.findText('[data-testid="app-alive"]')).toContain('0.1.1');

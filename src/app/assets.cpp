@@ -23,6 +23,9 @@ void respond(WebKitURISchemeRequest* request, GBytes* bytes, int status, const c
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // With explicit headers the response's own content type is not sent: name it here too, or
+  // style sheets are refused under nosniff.
+  soup_message_headers_append(headers, "Content-Type", mime);
   soup_message_headers_append(headers, "Content-Security-Policy", kCsp);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
