@@ -155,7 +155,7 @@ describe('limits and targets', () => {
 describe('custom-provider form and added models', () => {
   const form = { name: ' LM Studio ', baseUrl: ' http://127.0.0.1:1234/v1/ ', models: 'qwen/qwen3-8b\n\n  local-model  \nqwen/qwen3-8b\n', noAuth: true };
 
-  it('builds the spec with the trailing "/" removed and one model per line', () => {
+  it('builds the provider record with the trailing "/" removed and one model per line', () => {
     const spec = customProviderSpec(form)!;
     expect(spec).toEqual({
       name: 'LM Studio',

@@ -143,7 +143,7 @@ export function hideModel(state: CatalogState, providerId: string, modelId: stri
   return withEntry(state, providerId, { ...entry, hiddenModels: [...entry.hiddenModels, modelId] });
 }
 
-/** Stores the spec under a fresh `custom_` id; returns the new list and the id. */
+/** Stores the provider record under a fresh `custom_` id; returns the new list and the id. */
 export function addCustomProvider(
   state: CatalogState,
   spec: Omit<ProviderSpec, 'id' | 'custom'>,
