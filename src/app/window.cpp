@@ -1,7 +1,5 @@
 #include "app/window.hpp"
 
-#include <sodium.h>
-
 #include <cstring>
 #include <functional>
 #include <future>
@@ -9,6 +7,7 @@
 
 #include "app/assets.hpp"
 #include "identity.hpp"
+#include "os/base64.hpp"
 
 namespace {
 
@@ -56,17 +55,6 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   webkit_download_set_destination(download, uri);
   g_free(uri);
   return TRUE;
-}
-
-std::string unbase64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    throw CommandError("image invalide : Base64 attendu");
-  }
-  out.resize(len);
-  return out;
 }
 
 }  // namespace
@@ -314,7 +302,9 @@ void MainWindow::register_facilities(Registry& registry) {
                 {"resizable", static_cast<bool>(gtk_window_get_resizable(win))}};
   });
   registry.add("window.setIcon", Lane::Caller, [win](const Args& args) -> Json {
-    std::string rgba = unbase64(args.str("rgba"));
+    auto decoded = base64::decode(args.str("rgba"));
+    if (!decoded) throw CommandError("image invalide : Base64 attendu");
+    std::string rgba = std::move(*decoded);
     uint64_t width = args.u64("width"), height = args.u64("height");
     if (width == 0 || height == 0 || width > 4096 || height > 4096 || rgba.size() != width * height * 4) {
       throw CommandError("image d'icône invalide : " + std::to_string(width) + " × " + std::to_string(height) +

@@ -1,13 +1,14 @@
 #include "commands/http.hpp"
 
 #include <curl/curl.h>
-#include <sodium.h>
 #include <strings.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+
+#include "os/base64.hpp"
 
 namespace http {
 namespace {
@@ -16,10 +17,7 @@ constexpr int kMaxRedirects = 20;
 
 void global_init() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (sodium_init() < 0) throw CommandError("initialisation de libsodium impossible");
-  });
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string url_part(CURLU* u, CURLUPart part) {
@@ -27,25 +25,6 @@ std::string url_part(CURLU* u, CURLUPart part) {
   if (curl_url_get(u, part, &text, 0) != CURLUE_OK || !text) return {};
   std::string out(text);
   curl_free(text);
-  return out;
-}
-
-std::string base64(const char* data, size_t size) {
-  std::string out(sodium_base64_encoded_len(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data), size,
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::string unbase64(const std::string& text) {
-  std::string out(text.size(), '\0');
-  size_t len = 0;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \r\n",
-                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
-    throw CommandError("corps de requête invalide : Base64 attendu");
-  }
-  out.resize(len);
   return out;
 }
 
@@ -110,7 +89,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (*t->cancelled) return 0;
   if (!t->redirecting && size * count > 0) {
-    t->events->emit("http-chunk", Json{{"requestId", t->request_id}, {"data", base64(data, size * count)}});
+    t->events->emit("http-chunk",
+                    Json{{"requestId", t->request_id}, {"data", base64::encode(std::string_view(data, size * count))}});
   }
   return size * count;
 }
@@ -125,7 +105,9 @@ void fetch(EventSink& events, const Args& args, Reply reply) {
   std::string url = args.str("url");
   std::string method = args.opt_str("method").value_or("GET");
   auto headers = args.opt_string_map("headers").value_or(std::map<std::string, std::string>{});
-  std::string body = unbase64(args.opt_str("body").value_or(""));
+  auto body_text = base64::decode(args.opt_str("body").value_or(""));
+  if (!body_text) throw CommandError("corps de requête invalide : Base64 attendu");
+  std::string body = std::move(*body_text);
   bool has_body = args.opt_str("body").has_value();
   for (char& c : method) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "os/base64.hpp"
+
 namespace image {
 namespace {
 
@@ -114,15 +116,8 @@ std::array<uint8_t, 3> Picture::rgb_at(int x, int y) const {
   return {p[0], p[1], p[2]};
 }
 
-std::string base64(std::string_view bytes) {
-  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-  std::string out(text);
-  g_free(text);
-  return out;
-}
-
 std::string jpeg_data_url(std::string_view jpeg) {
-  return "data:image/jpeg;base64," + base64(jpeg);
+  return "data:image/jpeg;base64," + base64::encode(jpeg);
 }
 
 }  // namespace image

@@ -38,8 +38,6 @@ class Picture {
   GdkPixbuf* pixbuf_ = nullptr;
 };
 
-std::string base64(std::string_view bytes);
-
 // "data:image/jpeg;base64," followed by the Base64 of the JPEG bytes.
 std::string jpeg_data_url(std::string_view jpeg);
 

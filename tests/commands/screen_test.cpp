@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/call.hpp"
+#include "../support/picture.hpp"
 #include "../support/xvfb.hpp"
 #include "os/image.hpp"
 #include "os/screen_grab.hpp"
@@ -21,17 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using screen_grab::Monitor;
-
-image::Picture picture_of(const Json& shot) {
-  std::string data_url = shot["dataUrl"].get<std::string>();
-  const std::string prefix = "data:image/jpeg;base64,";
-  EXPECT_EQ(data_url.substr(0, prefix.size()), prefix);
-  gsize size = 0;
-  guchar* bytes = g_base64_decode(data_url.substr(prefix.size()).c_str(), &size);
-  std::string jpeg(reinterpret_cast<char*>(bytes), size);
-  g_free(bytes);
-  return image::Picture::decode(jpeg);
-}
 
 void expect_colour(const image::Picture& p, int x, int y, uint32_t rgb) {
   auto got = p.rgb_at(x, y);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../support/call.hpp"
+#include "../support/picture.hpp"
 #include "../support/python_server.hpp"
 #include "os/image.hpp"
 #include "os/web_client.hpp"
@@ -344,18 +345,6 @@ TEST_F(WebCommands, RedirectToARefusedAddressIsRefused) {
 
 // ---------------------------------------------------------------------------------------
 // Screenshots.
-
-image::Picture picture_of(const Json& shot) {
-  std::string data_url = shot["dataUrl"].get<std::string>();
-  const std::string prefix = "data:image/jpeg;base64,";
-  EXPECT_EQ(data_url.substr(0, prefix.size()), prefix);
-  gsize size = 0;
-  guchar* bytes = g_base64_decode(data_url.substr(prefix.size()).c_str(), &size);
-  std::string jpeg(reinterpret_cast<char*>(bytes), size);
-  g_free(bytes);
-  EXPECT_EQ(jpeg.substr(0, 3), "\xFF\xD8\xFF");
-  return image::Picture::decode(jpeg);
-}
 
 void expect_colour(const image::Picture& p, int x, int y, std::array<int, 3> rgb) {
   auto got = p.rgb_at(x, y);
