@@ -3,7 +3,7 @@
 import type { Platform } from '../platform';
 import { relativeToRoot } from '../platform/utils';
 import { lineChanges, lineDiffCounts, type LineChange } from '../tools/lineDiff';
-import { isOutsideProject } from './gate';
+import { firstCommandWord, isOutsideProject } from './gate';
 import type { ToolSpec } from './toolTypes';
 import type { PermissionResponse, ToolPart } from './types';
 
@@ -36,10 +36,6 @@ export interface ApprovalCard {
 
 const str = (value: unknown): string => (typeof value === 'string' ? value : '');
 
-function firstWord(command: string): string {
-  return command.trim().split(/\s+/)[0] ?? '';
-}
-
 export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> | undefined, root: string | null): ApprovalCard {
   const summary = spec ? spec.summarize(part.args, root) : { verb: part.name };
   const target = summary.target ?? '';
@@ -58,7 +54,7 @@ export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> |
       title = 'Exécuter cette commande ?';
       subtitle = str(part.args.description) || 'Skerrow veut lancer une commande dans votre dossier.';
       body = { kind: 'command', text: `$ ${str(part.args.command)}` };
-      always = `Toujours autoriser « ${firstWord(str(part.args.command)).slice(0, 18)} »`;
+      always = `Toujours autoriser « ${firstCommandWord(part.args.command).slice(0, 18)} »`;
       break;
     case 'write_file':
     case 'edit_file':

@@ -63,6 +63,26 @@ describe('isSimpleCommand', () => {
     ['npm test > out.txt', false],
     ['npm test 2>&1', false],
     ['npm < input', false],
+    // Only plain words pass: expansions need none of the characters above.
+    ["npm test ${x:='\\044(id -un)'} ${x@P}", false],
+    ['npm test ${HOME}', false],
+    ['npm test $HOME', false],
+    ["npm test 'a b'", false],
+    ['npm test "a"', false],
+    ['npm test \\$x', false],
+    ['npm test !!', false],
+    ['npm test (x)', false],
+    ['npm test {a,b}', false],
+    ['npm test *.js', false],
+    ['npm test ?.js', false],
+    ['npm test [ab].js', false],
+    ['npm test ~/x', false],
+    ['npm test # note', false],
+    ['npm\u00a0test', false],
+    ['npm test caf\u00e9', false],
+    ['npm\ttest --x=1 a@b c+d e,f 50% ./g:h', true],
+    ['', false],
+    ['   ', false],
   ])('%j → %s', (command, simple) => {
     expect(isSimpleCommand(command)).toBe(simple);
   });
@@ -159,12 +179,23 @@ describe('decidePermission', () => {
     ['npm test', ['bash:npm'], 'plan', 'block'],
     ['npm test && echo ok', [], 'bypass', 'allow'],
     ['git status', ['bash:npm'], 'default', 'ask'],
+    ["npm test ${x:='\\044(id -un)'} ${x@P}", ['bash:npm'], 'default', 'ask'],
+    ['npm test $(id)', ['bash:npm'], 'acceptEdits', 'ask'],
+    ['npm run "$x"', ['bash:npm'], 'default', 'ask'],
+    // Bash does not split on other spaces: the first word is not npm.
+    ['npm\u00a0rm -rf ~', ['bash:npm'], 'default', 'ask'],
+    ['npm\u2003test', ['bash:npm'], 'default', 'ask'],
+    ['\u00a0npm test', ['bash:npm'], 'default', 'ask'],
+    ['\tnpm\ttest', ['bash:npm'], 'default', 'allow'],
   ] as [string, string[], PermissionMode, Decision][])('bash %j with rules %j in %s → %s', (command, allow, mode, expected) => {
     expect(decidePermission(bash, { command }, mode, allow, ROOT)).toBe(expected);
   });
 
   it('computes allow keys from the first word, the path and the folder', () => {
     expect(allowKey(bash, { command: '  NPM   test' }, ROOT)).toBe('bash:npm');
+    expect(allowKey(bash, { command: '\tnpm\ttest' }, ROOT)).toBe('bash:npm');
+    expect(allowKey(bash, { command: 'npm\u00a0test' }, ROOT)).toBe('bash:npm\u00a0test');
+    expect(allowKey(bash, { command: '\u2003npm test' }, ROOT)).toBe('bash:\u2003npm');
     expect(allowKey(spec('read_file', 'read'), { path: '~/x' }, ROOT)).toBe('read_file:outside');
     expect(allowKey(spec('read_file', 'read'), { path: 'x' }, ROOT)).toBe('read_file');
     expect(allowKey(spec('read_file', 'read'), { path: 'x' }, null)).toBe('read_file');

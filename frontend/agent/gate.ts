@@ -80,22 +80,28 @@ export function isOutsideProject(root: string | null, path: unknown): boolean {
   return !target.startsWith(folder.endsWith('/') ? folder : `${folder}/`);
 }
 
-function firstWord(command: unknown): string {
-  if (typeof command !== 'string') return '';
-  return (command.trim().split(/\s+/)[0] ?? '').toLowerCase();
+// Bash splits words on ASCII spaces and tabs only; any other space belongs to the word.
+function commandWords(command: unknown): string[] {
+  if (typeof command !== 'string') return [];
+  return command.split(/[ \t]+/).filter((w) => w !== '');
 }
 
-// Control operators, substitutions and redirections: a line with any of them is more than one
-// simple command of its first program.
-const SHELL_CONTROL = /[;&|`<>\n\r]|\$\(/;
+/** The program a command line starts with, as written. */
+export function firstCommandWord(command: unknown): string {
+  return commandWords(command)[0] ?? '';
+}
 
-/** A single command of one program, which a `bash:` allow rule may cover. */
+// Words of plain characters between ASCII blanks: nothing bash would expand, quote, substitute,
+// redirect, chain or glob. Checked by what is allowed, so that no unforeseen syntax slips through.
+const PLAIN_WORDS = /^[ \t]*[A-Za-z0-9_./:=@+,%-]+(?:[ \t]+[A-Za-z0-9_./:=@+,%-]+)*[ \t]*$/;
+
+/** A single command of one program in plain words, which a `bash:` allow rule may cover. */
 export function isSimpleCommand(command: unknown): boolean {
-  return typeof command === 'string' && !SHELL_CONTROL.test(command);
+  return typeof command === 'string' && PLAIN_WORDS.test(command);
 }
 
 export function allowKey(tool: Pick<ToolSpec, 'name'>, args: ToolArgs, root: string | null): string {
-  if (tool.name === 'bash') return `bash:${firstWord(args.command)}`;
+  if (tool.name === 'bash') return `bash:${firstCommandWord(args.command).toLowerCase()}`;
   if (isOutsideProject(root, args.path)) return `${tool.name}:outside`;
   return tool.name;
 }
