@@ -21,6 +21,8 @@ describe('approval cards', () => {
     ]);
     expect(card.placeholder).toBe('Ou dites à Skerrow quoi faire à la place…');
     expect(approvalCard(part('bash', { command: 'ls' }), undefined, null).subtitle).toBe('Skerrow veut lancer une commande dans votre dossier.');
+    // A line that starts with an assignment offers no rule to remember.
+    expect(approvalCard(part('bash', { command: 'CI=true npm test' }), undefined, null).choices.map((c) => c.label)).toEqual(['Autoriser', 'Refuser']);
   });
 
   it('covers captures, file changes and any other tool', () => {

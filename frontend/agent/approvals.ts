@@ -3,7 +3,7 @@
 import type { Platform } from '../platform';
 import { relativeToRoot } from '../platform/utils';
 import { lineChanges, lineDiffCounts, type LineChange } from '../tools/lineDiff';
-import { firstCommandWord, isOutsideProject } from './gate';
+import { canAlwaysAllow, firstCommandWord, isOutsideProject } from './gate';
 import type { ToolSpec } from './toolTypes';
 import type { PermissionResponse, ToolPart } from './types';
 
@@ -72,7 +72,9 @@ export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> |
     body,
     choices: [
       { label: 'Autoriser', subtitle: 'Seulement cette fois', response: { allow: true } },
-      { label: always, subtitle: 'Pour le reste de cette conversation', response: { allow: true, always: true } },
+      ...(canAlwaysAllow(part, part.args)
+        ? [{ label: always, subtitle: 'Pour le reste de cette conversation', response: { allow: true, always: true } }]
+        : []),
       { label: 'Refuser', subtitle: 'Skerrow choisira une autre approche', response: { allow: false }, takesFeedback: true },
     ],
     placeholder: 'Ou dites à Skerrow quoi faire à la place…',

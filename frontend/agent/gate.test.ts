@@ -83,6 +83,9 @@ describe('isSimpleCommand', () => {
     ['npm\ttest --x=1 a@b c+d e,f 50% ./g:h', true],
     ['', false],
     ['   ', false],
+    // A leading assignment names no program.
+    ['CI=true npm test', false],
+    ['CI+=x npm test', false],
   ])('%j → %s', (command, simple) => {
     expect(isSimpleCommand(command)).toBe(simple);
   });
@@ -187,6 +190,11 @@ describe('decidePermission', () => {
     ['npm\u2003test', ['bash:npm'], 'default', 'ask'],
     ['\u00a0npm test', ['bash:npm'], 'default', 'ask'],
     ['\tnpm\ttest', ['bash:npm'], 'default', 'allow'],
+    // A rule keyed by an assignment covers nothing.
+    ['CI=true npm test', ['bash:ci=true'], 'default', 'ask'],
+    ['CI=true rm -rf build', ['bash:ci=true'], 'acceptEdits', 'ask'],
+    ['CI+=x rm -rf build', ['bash:ci+=x'], 'default', 'ask'],
+    ['CI=true npm test', ['bash:npm'], 'default', 'ask'],
   ] as [string, string[], PermissionMode, Decision][])('bash %j with rules %j in %s → %s', (command, allow, mode, expected) => {
     expect(decidePermission(bash, { command }, mode, allow, ROOT)).toBe(expected);
   });

@@ -95,9 +95,20 @@ export function firstCommandWord(command: unknown): string {
 // redirect, chain or glob. Checked by what is allowed, so that no unforeseen syntax slips through.
 const PLAIN_WORDS = /^[ \t]*[A-Za-z0-9_./:=@+,%-]+(?:[ \t]+[A-Za-z0-9_./:=@+,%-]+)*[ \t]*$/;
 
+// `CI=true rm -rf ~` starts with a variable assignment: its first word names no program, so no
+// rule keyed by it may cover the line.
+function startsWithAssignment(command: unknown): boolean {
+  return firstCommandWord(command).includes('=');
+}
+
 /** A single command of one program in plain words, which a `bash:` allow rule may cover. */
 export function isSimpleCommand(command: unknown): boolean {
-  return typeof command === 'string' && PLAIN_WORDS.test(command);
+  return typeof command === 'string' && PLAIN_WORDS.test(command) && !startsWithAssignment(command);
+}
+
+/** Whether an "always" answer for this call may become an allow rule. */
+export function canAlwaysAllow(tool: Pick<ToolSpec, 'name'>, args: ToolArgs): boolean {
+  return tool.name !== 'bash' || !startsWithAssignment(args.command);
 }
 
 export function allowKey(tool: Pick<ToolSpec, 'name'>, args: ToolArgs, root: string | null): string {
@@ -226,7 +237,7 @@ export function createGate(deps: GateDeps): Gate {
         if (isPlan) {
           newMode = response.always ? 'acceptEdits' : 'default';
           chat().setThreadSettings(threadId, { mode: newMode });
-        } else if (response.always) {
+        } else if (response.always && canAlwaysAllow(spec, args)) {
           chat().addAllowRule(threadId, allowKey(spec, args, root));
         }
       }

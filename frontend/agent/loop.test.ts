@@ -312,6 +312,23 @@ describe('approvals', () => {
     expect(w.chat.getState().threads[id]!.allow).toEqual(['bash:npm']);
   });
 
+  it('remembers no rule for a command that starts with an assignment', async () => {
+    const w = makeWorld(server, { tools: [shell()] });
+    const id = newThread(w);
+    w.script.steps.push(
+      toolCallReply([{ name: 'bash', args: { command: 'CI=true npm test' } }]),
+      toolCallReply([{ name: 'bash', args: { command: 'CI=true rm -rf build' } }]),
+      textReply('Fini.'),
+    );
+    const run = w.agent.send(id, 'Teste');
+    await askAndAnswer(w, id, { allow: true, always: true });
+    const second = await askAndAnswer(w, id, { allow: false });
+    await run;
+    expect(second.args).toEqual({ command: 'CI=true rm -rf build' });
+    expect(toolParts(onlyAnswer(w, id)).map((p) => p.status)).toEqual(['done', 'denied']);
+    expect(w.chat.getState().threads[id]!.allow).toEqual([]);
+  });
+
   it('returns the refusal with the user’s words to the model', async () => {
     const w = makeWorld(server, { tools: [shell()] });
     const id = newThread(w);
