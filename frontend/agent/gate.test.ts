@@ -283,7 +283,7 @@ describe('runToolCall', () => {
       return { content: 'fini' };
     });
     w.chat.getState().patchPart(w.threadId, w.nodeId, 'p_1', { display: { kind: 'text', text: 'avant' } });
-    const out = await w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, {}, null, null, new AbortController().signal);
+    const out = await w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, {}, null, null, new AbortController().signal, ['t']);
     expect(out).toEqual({ result: { content: 'fini' } });
     expect(w.stored()).toMatchObject({ status: 'done', result: 'fini', live: 'ligne 1\nligne 2\n', display: { kind: 'text', text: 'avant' } });
     expect(w.stored().endedAt).toBeGreaterThan(0);
@@ -291,7 +291,7 @@ describe('runToolCall', () => {
 
   it('ends an isError result as error, and raises the abort of a stopped run', async () => {
     const w = world(async () => ({ content: 'Error: raté', isError: true }));
-    await w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, {}, null, null, new AbortController().signal);
+    await w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, {}, null, null, new AbortController().signal, ['t']);
     expect(w.stored().status).toBe('error');
 
     const controller = new AbortController();
@@ -299,7 +299,7 @@ describe('runToolCall', () => {
       controller.abort();
       throw new Error('coupé');
     });
-    await expect(v.g.runToolCall(v.threadId, v.nodeId, v.part, v.tool, {}, null, null, controller.signal)).rejects.toMatchObject({ name: 'AbortError' });
+    await expect(v.g.runToolCall(v.threadId, v.nodeId, v.part, v.tool, {}, null, null, controller.signal, ['t'])).rejects.toMatchObject({ name: 'AbortError' });
     expect(v.stored()).toMatchObject({ status: 'error', result: 'Interrupted by the user.' });
   });
 
@@ -307,7 +307,7 @@ describe('runToolCall', () => {
     const w = world(async () => ({ content: 'jamais' }), 'exec');
     const controller = new AbortController();
     w.runs.getState().start(w.threadId, w.nodeId, controller);
-    const pending = w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, { command: 'ls' }, null, null, controller.signal);
+    const pending = w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, { command: 'ls' }, null, null, controller.signal, ['t']);
     await Promise.resolve();
     expect(w.stored().status).toBe('awaiting');
     expect(Object.keys(w.runs.getState().permissions)).toEqual(['p_1']);
@@ -318,9 +318,9 @@ describe('runToolCall', () => {
 
   it('quotes the exact texts of unknown tools and unparsable arguments', async () => {
     const w = world(async () => ({ content: 'x' }));
-    await w.g.runToolCall(w.threadId, w.nodeId, w.part, undefined, null, null, null, new AbortController().signal);
+    await w.g.runToolCall(w.threadId, w.nodeId, w.part, undefined, null, null, null, new AbortController().signal, ['t']);
     expect(w.stored()).toMatchObject({ status: 'error', result: 'Error: unknown tool "t". Use only the tools provided.' });
-    await w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, null, 'Unexpected end of JSON input', null, new AbortController().signal);
+    await w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, null, 'Unexpected end of JSON input', null, new AbortController().signal, ['t']);
     expect(w.stored().result).toBe(gateTexts.invalidArgs('t', 'Unexpected end of JSON input'));
     expect(gateTexts.invalidArgs('t', 'E')).toBe('Error: invalid JSON arguments for t: E. Send valid JSON matching the schema.');
     expect(gateTexts.blocked('w')).toBe('Blocked: plan mode is active, so w is not allowed. Continue investigating read-only, then call exit_plan_mode with your plan.');

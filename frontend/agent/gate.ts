@@ -20,6 +20,8 @@ export const INTERRUPTED_RESULT = 'Interrupted by the user.';
 
 export const gateTexts = {
   unknownTool: (name: string) => `Error: unknown tool "${name}". Use only the tools provided.`,
+  notOffered: (name: string, offered: readonly string[]) =>
+    `Error: the tool "${name}" is not available at this step. Use only the tools provided: ${offered.join(', ') || 'none'}.`,
   invalidArgs: (name: string, error: string) => `Error: invalid JSON arguments for ${name}: ${error}. Send valid JSON matching the schema.`,
   blocked: (name: string) =>
     `Blocked: plan mode is active, so ${name} is not allowed. Continue investigating read-only, then call exit_plan_mode with your plan.`,
@@ -170,6 +172,8 @@ export interface Gate {
     argError: string | null,
     root: string | null,
     signal: AbortSignal,
+    /** Names of the tools offered at this step; no other tool runs. */
+    offered: readonly string[],
   ): Promise<ToolCallOutcome>;
 }
 
@@ -197,7 +201,7 @@ export function createGate(deps: GateDeps): Gate {
 
     findTool: (name) => all().find((t) => t.name === name),
 
-    async runToolCall(threadId, messageId, part, spec, args, argError, root, signal) {
+    async runToolCall(threadId, messageId, part, spec, args, argError, root, signal, offered) {
       const chat = () => deps.chat.getState();
       const patch = (p: Partial<ToolPart>) => chat().patchPart(threadId, messageId, part.id, p);
       const currentDisplay = () => {
@@ -211,6 +215,8 @@ export function createGate(deps: GateDeps): Gate {
       };
 
       if (!spec) return finish({ content: gateTexts.unknownTool(part.name), isError: true }, 'error');
+      // A tool left out of this step (web search off, another mode, no workspace) stays out.
+      if (!offered.includes(spec.name)) return finish({ content: gateTexts.notOffered(spec.name, offered), isError: true }, 'error');
       if (args === null) return finish({ content: gateTexts.invalidArgs(spec.name, argError ?? ''), isError: true }, 'error');
 
       const thread = chat().threads[threadId];

@@ -241,6 +241,21 @@ describe('tool calls', () => {
     expect(nodeText(node)).toBe('Compris.');
   });
 
+  it('refuses a tool that was not offered at this step, naming the tools that were', async () => {
+    const fetched: unknown[] = [];
+    const w = makeWorld(server, {
+      tools: [testTool('lire', 'read'), testTool('web_fetch', 'network', async (args) => (fetched.push(args.url), { content: 'page' }))],
+    });
+    const id = newThread(w, { settings: { webSearch: false } });
+    w.script.steps.push(toolCallReply([{ name: 'web_fetch', args: { url: 'http://127.0.0.1:9/secret' } }]), textReply('Compris.'));
+    await w.agent.send(id, 'Lis la page');
+    expect(fetched).toEqual([]);
+    expect(toolNamesOf(stepRequests(server)[0]!)).toEqual(['lire']);
+    const [part] = toolParts(onlyAnswer(w, id));
+    expect(part).toMatchObject({ status: 'error', result: 'Error: the tool "web_fetch" is not available at this step. Use only the tools provided: lire.' });
+    expect(gateTexts.notOffered('x', [])).toBe('Error: the tool "x" is not available at this step. Use only the tools provided: none.');
+  });
+
   it('keeps the text of a step with its calls, and the next step’s text apart', async () => {
     const w = makeWorld(server, { tools: [testTool('lire', 'read')] });
     const id = newThread(w);

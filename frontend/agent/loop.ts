@@ -413,7 +413,7 @@ export function createAgent(deps: AgentDeps): Agent {
       promptedThinking: current.settings.thinking,
       systemLite: lite,
     };
-    return { stream, root };
+    return { stream, root, offered: tools.map((t) => t.name) };
   }
 
   async function agentLoop(threadId: string, nodeId: string, signal: AbortSignal): Promise<void> {
@@ -448,7 +448,7 @@ export function createAgent(deps: AgentDeps): Agent {
         : nudgeFlag
           ? [{ role: 'user', content: NUDGE_NOTE }]
           : [];
-      const { stream, root } = await promptFor(thread, nodeId, mode, step, notes);
+      const { stream, root, offered } = await promptFor(thread, nodeId, mode, step, notes);
       const outcome = await consumeStream(threadId, nodeId, step, { ...stream, signal });
 
       nudgeFlag = false;
@@ -473,7 +473,7 @@ export function createAgent(deps: AgentDeps): Agent {
         return { part, spec, args: parsed.ok ? parsed.args : null, error: parsed.ok ? null : parsed.error };
       });
       const run = (c: (typeof prepared)[number]) =>
-        gate.runToolCall(threadId, nodeId, c.part, c.spec, c.args, c.error, root, signal);
+        gate.runToolCall(threadId, nodeId, c.part, c.spec, c.args, c.error, root, signal, offered);
 
       const together = prepared.filter((c) => c.spec && (c.spec.kind === 'read' || c.spec.kind === 'network'));
       const settled = await Promise.allSettled(together.map(run));
