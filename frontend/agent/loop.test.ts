@@ -122,6 +122,45 @@ describe('a plain answer', () => {
     expect(users.map((n) => nodeText(n))).toEqual(['#mot', 'un']);
   });
 
+  it('starts one run for two sends in the same tick, and that run stops', async () => {
+    const w = makeWorld(server);
+    const id = newThread(w);
+    w.script.steps.push(textReply('un mot après l’autre, lentement, jusqu’à la fin de la phrase', { size: 2, delayMs: 20 }));
+    const first = w.agent.send(id, 'un');
+    const second = w.agent.send(id, 'deux');
+    await until(w.chat, () => assistantNodes(w.chat, id).some((n) => nodeText(n).length > 0));
+    const users = () => activePath(w.chat.getState().threads[id]!).filter((n) => n.role === 'user').map((n) => nodeText(n));
+    expect(users()).toEqual(['un']);
+    w.agent.stop(id);
+    await Promise.all([first, second]);
+    expect(users()).toEqual(['un']);
+    expect(onlyAnswer(w, id).status).toBe('stopped');
+    expect(w.runs.getState().running).toEqual({});
+  });
+
+  it('holds the Thread while a slash command runs, and lets the command start the run', async () => {
+    const w: World = makeWorld(server, {
+      deps: {
+        commands: async (threadId, text) => {
+          if (!text.startsWith('/plan')) return false;
+          await w.agent.runPrompt(threadId, 'Planifie la migration', [], 'plan', text);
+          return true;
+        },
+      },
+    });
+    const id = newThread(w);
+    const command = w.agent.send(id, '/plan la migration');
+    const other = w.agent.send(id, 'autre chose');
+    await Promise.all([command, other]);
+    const users = activePath(w.chat.getState().threads[id]!).filter((n) => n.role === 'user');
+    expect(users.map((n) => [nodeText(n), (n as { display?: string }).display])).toEqual([['Planifie la migration', '/plan la migration']]);
+    expect(onlyAnswer(w, id).status).toBe('done');
+    expect(w.runs.getState().running).toEqual({});
+    // Once the command is over, the Thread takes messages again.
+    await w.agent.send(id, 'suite');
+    expect(assistantNodes(w.chat, id)).toHaveLength(2);
+  });
+
   it('sends an unknown slash command unchanged, and lets a known one take over', async () => {
     const handled: string[] = [];
     const w = makeWorld(server, {

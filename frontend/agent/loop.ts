@@ -172,6 +172,17 @@ export function createAgent(deps: AgentDeps): Agent {
   const titles = new Map<string, Promise<void>>();
 
   const isRunning = (threadId: string) => threadId in runs().running;
+  /** Holds the Thread at once, before any wait, so that two sends in one tick start one run. */
+  const reserve = (threadId: string): AbortController | null => {
+    const controller = new AbortController();
+    return runs().reserve(threadId, controller) ? controller : null;
+  };
+  /** Ends a hold, unless the registry already belongs to another run. */
+  const release = (threadId: string, controller: AbortController) => {
+    if (runs().running[threadId]?.controller === controller) runs().finish(threadId);
+  };
+  // The hold of a send whose slash command is running: the command may start the run itself.
+  const commandHolds = new Map<string, AbortController>();
   const rootOf = (thread: Thread) => (thread.projectId ? (chat().projects[thread.projectId]?.root ?? null) : null);
 
   function routeInfo(target: RouteTarget): RouteInfo {
@@ -521,8 +532,12 @@ export function createAgent(deps: AgentDeps): Agent {
   }
 
   async function runAssistant(threadId: string, parentId: string): Promise<void> {
+    const controller = reserve(threadId);
+    if (controller) await runHeld(threadId, parentId, controller);
+  }
+
+  async function runHeld(threadId: string, parentId: string, controller: AbortController): Promise<void> {
     const nodeId = chat().startAssistant(threadId, parentId);
-    const controller = new AbortController();
     runs().start(threadId, nodeId, controller);
     try {
       await agentLoop(threadId, nodeId, controller.signal);
@@ -545,7 +560,7 @@ export function createAgent(deps: AgentDeps): Agent {
         chat().patchAssistant(threadId, nodeId, { status: 'error', finishedAt: now() });
       }
     } finally {
-      runs().finish(threadId);
+      release(threadId, controller);
       titles.set(threadId, generateTitle(threadId).catch(() => undefined));
     }
   }
@@ -575,11 +590,23 @@ export function createAgent(deps: AgentDeps): Agent {
     return out;
   }
 
-  async function runPrompt(threadId: string, text: string, attachments: Attachment[], command?: string, display?: string) {
+  async function promptHeld(threadId: string, controller: AbortController, text: string, attachments: Attachment[], command?: string, display?: string) {
     const extra = await expandMentions(threadId, display ?? text, attachments);
     if (!chat().threads[threadId]) return;
     const userId = chat().appendUser(threadId, { text, attachments: [...attachments, ...extra], command, display });
-    await runAssistant(threadId, userId);
+    await runHeld(threadId, userId, controller);
+  }
+
+  async function runPrompt(threadId: string, text: string, attachments: Attachment[], command?: string, display?: string) {
+    const handed = commandHolds.get(threadId);
+    commandHolds.delete(threadId);
+    const controller = handed && runs().running[threadId]?.controller === handed ? handed : reserve(threadId);
+    if (!controller) return;
+    try {
+      await promptHeld(threadId, controller, text, attachments, command, display);
+    } finally {
+      release(threadId, controller);
+    }
   }
 
   return {
@@ -587,14 +614,30 @@ export function createAgent(deps: AgentDeps): Agent {
     caches,
     async send(threadId, text, attachments = []) {
       const trimmed = text.trim();
-      if ((!trimmed && attachments.length === 0) || !chat().threads[threadId] || isRunning(threadId)) return;
-      const note = /^#\s+(\S[\s\S]*)$/.exec(trimmed);
-      if (note && attachments.length === 0) {
-        await deps.memoryNote?.(threadId, note[1]!);
-        return;
+      if ((!trimmed && attachments.length === 0) || !chat().threads[threadId]) return;
+      const held = reserve(threadId);
+      if (!held) return;
+      try {
+        const note = /^#\s+(\S[\s\S]*)$/.exec(trimmed);
+        if (note && attachments.length === 0) {
+          await deps.memoryNote?.(threadId, note[1]!);
+          return;
+        }
+        if (trimmed.startsWith('/') && deps.commands) {
+          commandHolds.set(threadId, held);
+          let handled: boolean;
+          try {
+            handled = await deps.commands(threadId, trimmed, attachments);
+          } finally {
+            if (commandHolds.get(threadId) === held) commandHolds.delete(threadId);
+          }
+          // Handled, or the command used the hold for a run of its own.
+          if (handled || runs().running[threadId]?.controller !== held) return;
+        }
+        await promptHeld(threadId, held, trimmed, attachments);
+      } finally {
+        release(threadId, held);
       }
-      if (trimmed.startsWith('/') && deps.commands && (await deps.commands(threadId, trimmed, attachments))) return;
-      await runPrompt(threadId, trimmed, attachments);
     },
     runPrompt,
     async regenerate(threadId, assistantId) {

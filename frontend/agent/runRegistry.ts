@@ -6,7 +6,8 @@ import type { PermissionResponse, RunPhase } from './types';
 export interface RunEntry {
   controller: AbortController;
   startedAt: number;
-  nodeId: string;
+  /** The assistant node being written; null while the run is reserved and has none yet. */
+  nodeId: string | null;
   phase: RunPhase;
 }
 
@@ -18,6 +19,8 @@ export interface RunRegistryState {
   permissions: Record<string, (response: PermissionResponse) => void>;
   answers: Record<string, (answer: string) => void>;
 
+  /** Holds the Thread for a run about to start; false when it already has one. */
+  reserve(threadId: string, controller: AbortController): boolean;
   start(threadId: string, nodeId: string, controller: AbortController): void;
   setPhase(threadId: string, phase: RunPhase): void;
   finish(threadId: string): void;
@@ -41,6 +44,12 @@ export function createRunRegistry(now: () => number = Date.now): RunRegistry {
     running: {},
     permissions: {},
     answers: {},
+
+    reserve: (threadId, controller) => {
+      if (get().running[threadId]) return false;
+      set((s) => ({ running: { ...s.running, [threadId]: { controller, startedAt: now(), nodeId: null, phase: 'connecting' } } }));
+      return true;
+    },
 
     start: (threadId, nodeId, controller) =>
       set((s) => ({ running: { ...s.running, [threadId]: { controller, startedAt: now(), nodeId, phase: 'connecting' } } })),
