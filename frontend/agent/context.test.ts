@@ -156,6 +156,20 @@ describe('model messages of the active branch', () => {
     expect(built).toEqual({ messages: [{ role: 'user', content: 'autre question' }], compacted: null });
   });
 
+  it('builds a node’s messages, request and compaction from its own branch, whichever branch is shown', async () => {
+    const { chat, id, ids } = buildThread();
+    chat.getState().editUser(id, ids[0]!, 'autre question');
+    const thread = chat.getState().threads[id]!;
+    expect(activePath(thread).map((n) => n.id)).not.toContain(ids[0]);
+    expect(buildModelMessages(thread, ids[3]!).messages.map((m) => m.content)).toEqual(['question 0', 'réponse 0', 'question 1', 'réponse 1']);
+    expect(currentRequest(thread, ids[5]!)).toEqual({ text: 'question 2', viaHiddenPrompt: false });
+    const sent: string[] = [];
+    const router = { complete: async (r: { messages: { content: unknown }[] }) => (sent.push(r.messages[1]!.content as string), { text: 'S', target: null }) };
+    expect(await compactThread({ chat, router: router as never }, id, { beforeNodeId: ids[5]! })).toBe(true);
+    expect(sent[0]).toBe('Conversation to summarize:\n\nUSER: question 0\n\nASSISTANT: réponse 0\n\nUSER: question 1\n\nASSISTANT: réponse 1');
+    expect(chat.getState().threads[id]!.compaction?.throughNodeId).toBe(ids[3]);
+  });
+
   it('starts at the first user message', () => {
     const { chat, id, ids } = buildThread();
     chat.getState().setCompaction(id, { summary: 'S', throughNodeId: ids[0]!, at: 0, tokensBefore: 1 });

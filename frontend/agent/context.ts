@@ -5,7 +5,7 @@ import type { ChatMessage, ContentItem, StreamRequest, ToolCall } from '../model
 import type { Router } from '../models/router';
 import type { ChatStore } from './chatStore';
 import { attributeText, neutralizeOutsideText } from './outsideText';
-import { activePath, nodeText } from './tree';
+import { activePath, ancestorPath, nodeText } from './tree';
 import type { AssistantNode, MessageNode, Thread, ToolPart, UserNode } from './types';
 
 export const SCREENSHOT_NOTE = '[Capture d’écran prise par l’outil screenshot]';
@@ -68,11 +68,19 @@ export function toAssistantMessages(node: AssistantNode): ChatMessage[] {
   return out;
 }
 
-/** The active branch up to and including the node (the whole branch when it is not on it). */
+/**
+ * The node's own branch, from the top down to and including it (the active branch for an unknown
+ * node). A run keeps answering on its branch while the user looks at another one.
+ */
 export function branchUpTo(thread: Thread, nodeId: string): MessageNode[] {
-  const path = activePath(thread);
-  const at = path.findIndex((n) => n.id === nodeId);
-  return at >= 0 ? path.slice(0, at + 1) : path;
+  const own = ancestorPath(thread, nodeId);
+  return own.length > 0 ? own : activePath(thread);
+}
+
+/** The nodes of the node's branch before it. */
+function branchBefore(thread: Thread, nodeId: string): MessageNode[] {
+  const path = branchUpTo(thread, nodeId);
+  return path[path.length - 1]?.id === nodeId ? path.slice(0, -1) : path;
 }
 
 export function buildModelMessages(thread: Thread, nodeId: string): { messages: ChatMessage[]; compacted: string | null } {
@@ -95,10 +103,7 @@ export function buildModelMessages(thread: Thread, nodeId: string): { messages: 
 }
 
 export function currentRequest(thread: Thread, nodeId: string): { text: string; viaHiddenPrompt: boolean } | null {
-  const path = activePath(thread);
-  const at = path.findIndex((n) => n.id === nodeId);
-  const before = at >= 0 ? path.slice(0, at) : path;
-  const users = before.filter((n): n is UserNode => n.role === 'user');
+  const users = branchBefore(thread, nodeId).filter((n): n is UserNode => n.role === 'user');
   const visible = [...users].reverse().find((n) => !n.hidden);
   if (!visible) return null;
   const text = truncate(nodeText(visible).trim(), REQUEST_LIMIT);
@@ -208,11 +213,7 @@ export interface CompactDeps {
 export async function compactThread(deps: CompactDeps, threadId: string, options: CompactOptions = {}): Promise<boolean> {
   const thread = deps.chat.getState().threads[threadId];
   if (!thread) return false;
-  let nodes = activePath(thread);
-  if (options.beforeNodeId) {
-    const at = nodes.findIndex((n) => n.id === options.beforeNodeId);
-    if (at >= 0) nodes = nodes.slice(0, at);
-  }
+  let nodes = options.beforeNodeId ? branchBefore(thread, options.beforeNodeId) : activePath(thread);
   nodes = nodes.slice(0, Math.max(0, nodes.length - (options.keepLast ?? 0)));
   while (nodes.length > 0 && nodes[nodes.length - 1]!.role === 'user') nodes.pop();
   if (nodes.length < 2) return false;

@@ -779,6 +779,36 @@ describe('branches', () => {
   });
 });
 
+describe('a run on its own branch', () => {
+  it('keeps answering on its branch while the user switches to a sibling', async () => {
+    let release: () => void = () => undefined;
+    const released = new Promise<void>((r) => (release = r));
+    const w = makeWorld(server, { tools: [testTool('attendre', 'read', async () => (await released, { content: 'attendu' }))] });
+    const id = newThread(w);
+    w.script.steps.push(textReply('réponse A'));
+    await w.agent.send(id, 'Question A');
+    const userA = activePath(w.chat.getState().threads[id]!)[0]!;
+
+    w.script.steps.push(toolCallReply([{ id: 'w1', name: 'attendre', args: {} }]), textReply('réponse B'));
+    const run = w.agent.editAndResend(id, userA.id, 'Question B');
+    await until(w.chat, () => assistantNodes(w.chat, id).some((n) => toolParts(n).some((p) => p.status === 'running')));
+    const userB = activePath(w.chat.getState().threads[id]!)[0]!;
+    w.chat.getState().selectSibling(id, userB.id, -1);
+    expect(activePath(w.chat.getState().threads[id]!).map(nodeText)).toEqual(['Question A', 'réponse A']);
+    release();
+    await run;
+
+    const second = messagesOf(stepRequests(server).at(-1)!);
+    expect(second.slice(1).map((m) => m.role)).toEqual(['user', 'assistant', 'tool']);
+    expect(second[1]!.content).toBe('Question B');
+    const result = second.at(-1)!.content as string;
+    expect(result).toMatch(/^attendu\n\n<system-reminder>/);
+    expect(result).toContain('"""\nQuestion B\n"""');
+    // The view stays where the user put it.
+    expect(activePath(w.chat.getState().threads[id]!).map(nodeText)).toEqual(['Question A', 'réponse A']);
+  });
+});
+
 describe('helpers of the loop', () => {
   it('repairs tool arguments as far as it safely can', () => {
     expect(repairToolArgs('')).toEqual({ ok: true, args: {} });

@@ -9,7 +9,7 @@ import type { ChatMessage, StreamEvent, StreamRequest } from '../models/streamTy
 import type { RouteTarget, TaskId } from '../models/types';
 import type { AgentSettings } from '../stores/settingsTypes';
 import type { ChatStore } from './chatStore';
-import { addReminder, buildModelMessages, compactThread, currentRequest } from './context';
+import { addReminder, branchUpTo, buildModelMessages, compactThread, currentRequest } from './context';
 import { createGate, toolFunctions, type Gate, type ToolSource } from './gate';
 import { neutralizeOutsideText } from './outsideText';
 import { buildSystemPrompt, createPromptCaches, detectOs, readProjectMemory, type PromptCaches, type PromptInputs } from './prompt';
@@ -445,8 +445,7 @@ export function createAgent(deps: AgentDeps): Agent {
       if (step === 0 && agent.autoCompact) {
         const window = contextWindow(thread).context;
         const size = thread.lastPromptTokens ?? estimateMessageTokens(buildModelMessages(thread, nodeId).messages);
-        const branch = activePath(thread);
-        if (size > window * agent.compactThreshold && branch.length > 4) {
+        if (size > window * agent.compactThreshold && branchUpTo(thread, nodeId).length > 4) {
           runs().setPhase(threadId, 'compacting');
           await compactThread({ chat: deps.chat, router: deps.router, now }, threadId, { keepLast: 2, signal, beforeNodeId: nodeId });
           thread = chat().threads[threadId];

@@ -20,6 +20,17 @@ export function activePath(thread: Thread): MessageNode[] {
   return path;
 }
 
+/** The node and its ancestors, top first; empty for an unknown node. */
+export function ancestorPath(thread: Thread, nodeId: string): MessageNode[] {
+  const path: MessageNode[] = [];
+  let node = thread.nodes[nodeId];
+  for (let depth = 0; node && depth < MAX_DEPTH; depth++) {
+    path.push(node);
+    node = node.parentId === null ? undefined : thread.nodes[node.parentId];
+  }
+  return path.reverse();
+}
+
 export function activeLeafId(thread: Thread): string | null {
   const path = activePath(thread);
   return path.length > 0 ? path[path.length - 1]!.id : null;
