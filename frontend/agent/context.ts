@@ -28,10 +28,16 @@ export function toUserMessage(node: UserNode): ChatMessage {
   return { role: 'user', content };
 }
 
+export const UNFINISHED_RESULT = '(interrupted before completion)';
+
 const ENDED = new Set(['done', 'error', 'denied']);
 
+export function callEnded(part: ToolPart): boolean {
+  return ENDED.has(part.status);
+}
+
 function toolResultText(part: ToolPart): string {
-  if (!ENDED.has(part.status)) return '(interrupted before completion)';
+  if (!callEnded(part)) return UNFINISHED_RESULT;
   return part.result ? neutralizeOutsideText(part.result) : '(no output)';
 }
 

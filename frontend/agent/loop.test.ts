@@ -546,6 +546,42 @@ describe('stopping', () => {
   });
 });
 
+describe('calls left unfinished by a stop', () => {
+  it('ends a call still streaming its arguments as interrupted', async () => {
+    const w = makeWorld(server, { tools: [testTool('lire', 'read')] });
+    const id = newThread(w);
+    w.script.steps.push({
+      events: [
+        chunk({ role: 'assistant', content: null, tool_calls: [{ index: 0, id: 'c1', type: 'function', function: { name: 'lire', arguments: '{"pa' } }] }),
+        chunk({ tool_calls: [{ index: 0, function: { arguments: 'th": "a"}' } }] }),
+        chunk({}, 'tool_calls'),
+      ],
+      delayMs: 10_000,
+    });
+    const run = w.agent.send(id, 'Lis');
+    await until(w.chat, () => assistantNodes(w.chat, id).some((n) => toolParts(n).length > 0));
+    w.agent.stop(id);
+    await run;
+    const node = onlyAnswer(w, id);
+    expect(node.status).toBe('stopped');
+    expect(toolParts(node).map((p) => [p.status, p.result])).toEqual([['error', INTERRUPTED_RESULT]]);
+  });
+
+  it('ends the card of a stopped approval and the calls after it', async () => {
+    const w = makeWorld(server, { tools: [testTool('bash', 'exec'), testTool('ecrire', 'edit')] });
+    const id = newThread(w);
+    w.script.steps.push(toolCallReply([{ name: 'bash', args: { command: 'ls' } }, { name: 'ecrire', args: { path: 'a' } }]));
+    const run = w.agent.send(id, 'Fais');
+    await until(w.chat, () => awaitingPart(w.chat, id) !== undefined);
+    w.agent.stop(id);
+    await run;
+    expect(toolParts(onlyAnswer(w, id)).map((p) => [p.name, p.status, p.result])).toEqual([
+      ['bash', 'error', INTERRUPTED_RESULT],
+      ['ecrire', 'error', INTERRUPTED_RESULT],
+    ]);
+  });
+});
+
 describe('a Thread deleted during its run', () => {
   it('ends the run at the next step without writing anything or failing', async () => {
     const w = makeWorld(server, { tools: [testTool('bash', 'exec')] });

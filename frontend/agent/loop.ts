@@ -9,8 +9,8 @@ import type { ChatMessage, StreamEvent, StreamRequest } from '../models/streamTy
 import type { RouteTarget, TaskId } from '../models/types';
 import type { AgentSettings } from '../stores/settingsTypes';
 import type { ChatStore } from './chatStore';
-import { addReminder, branchUpTo, buildModelMessages, compactThread, currentRequest } from './context';
-import { createGate, toolFunctions, type Gate, type ToolSource } from './gate';
+import { addReminder, branchUpTo, buildModelMessages, callEnded, compactThread, currentRequest, UNFINISHED_RESULT } from './context';
+import { createGate, INTERRUPTED_RESULT, toolFunctions, type Gate, type ToolSource } from './gate';
 import { neutralizeOutsideText } from './outsideText';
 import { buildSystemPrompt, createPromptCaches, detectOs, readProjectMemory, type PromptCaches, type PromptInputs } from './prompt';
 import type { RunRegistry } from './runRegistry';
@@ -530,6 +530,15 @@ export function createAgent(deps: AgentDeps): Agent {
     if (chat().threads[threadId]?.title === NEW_THREAD_TITLE) chat().renameThread(threadId, title);
   }
 
+  /** Calls a stopped or failed run left unfinished end as failed: nothing waits or streams after the run. */
+  function endUnfinishedCalls(threadId: string, nodeId: string, result: string) {
+    const node = chat().threads[threadId]?.nodes[nodeId];
+    if (node?.role !== 'assistant') return;
+    for (const p of node.parts) {
+      if (p.type === 'tool' && !callEnded(p)) chat().patchPart(threadId, nodeId, p.id, { status: 'error', result, endedAt: now() });
+    }
+  }
+
   async function runAssistant(threadId: string, parentId: string): Promise<void> {
     const controller = reserve(threadId);
     if (controller) await runHeld(threadId, parentId, controller);
@@ -542,7 +551,9 @@ export function createAgent(deps: AgentDeps): Agent {
       await agentLoop(threadId, nodeId, controller.signal);
       chat().patchAssistant(threadId, nodeId, { status: 'done', finishedAt: now() });
     } catch (error) {
-      if (isAbortError(error) || controller.signal.aborted) {
+      const stopped = isAbortError(error) || controller.signal.aborted;
+      endUnfinishedCalls(threadId, nodeId, stopped ? INTERRUPTED_RESULT : UNFINISHED_RESULT);
+      if (stopped) {
         chat().patchAssistant(threadId, nodeId, { status: 'stopped', finishedAt: now() });
       } else {
         const node = chat().threads[threadId]?.nodes[nodeId] as AssistantNode | undefined;
