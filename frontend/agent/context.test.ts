@@ -222,18 +222,42 @@ describe('transcripts and compaction', () => {
     expect(transcriptOf(nodes)).toBe(`USER: Bonjour [1 attachment(s)]\n\nASSISTANT: Je lis.\n[tool read_file(${'x'.repeat(300)}) → ${'y'.repeat(600)}]`);
   });
 
-  it('keeps the newest nodes when the transcript is too long, leaving out only older ones', () => {
+  it('fits a long transcript by cutting the longest entries alike, leaving no node out', () => {
     const nodes = Array.from({ length: 10 }, (_, i) => user(`${i}`.repeat(100), { id: `u_${i}` }));
     const fitted = fitTranscript(nodes, 400);
-    expect(fitted.nodes.map((n) => n.id)).toEqual(['u_7', 'u_8', 'u_9']);
+    expect(fitted.nodes).toHaveLength(10);
     expect(fitted.text.length).toBeLessThanOrEqual(400);
-    // A newest node too large on its own stays out of the summary (and in the live conversation).
-    const huge = [...nodes.slice(0, 3), user('z'.repeat(1000), { id: 'u_big' })];
-    expect(fitTranscript(huge, 400).nodes.map((n) => n.id)).toEqual(['u_0', 'u_1', 'u_2']);
+    expect(fitted.text.split('\n\n')).toEqual(nodes.map((_, i) => `USER: ${`${i}`.repeat(31)}…`));
+    // A node too large on its own is summarised shortened, wherever it stands.
+    const big = user('z'.repeat(1000), { id: 'u_big' });
+    for (const list of [[...nodes.slice(0, 3), big], [nodes[0]!, big, nodes[1]!]]) {
+      const out = fitTranscript(list, 400);
+      expect(out.nodes.map((n) => n.id)).toEqual(list.map((n) => n.id));
+      expect(out.text.length).toBeLessThanOrEqual(400);
+      expect(out.text).toContain('USER: zzz');
+    }
+    // What the previous summary covers goes first, and only as far as needed.
+    const after = fitTranscript(nodes, 400, 8);
+    expect(after.nodes.map((n) => n.id)).toEqual(['u_7', 'u_8', 'u_9']);
+    expect(after.text).toBe(transcriptOf(nodes.slice(7)));
     expect(fitTranscript(nodes, 100_000).nodes).toHaveLength(10);
   });
 
-  it('summarises with the previous summary and marks the last node actually included', async () => {
+  it('summarises a last node too large for the limit, so the live conversation starts after it', async () => {
+    const { chat, id, ids } = buildThread();
+    chat.getState().addPart(id, ids[5]!, { id: 'p_big', type: 'text', step: 1, text: 'w'.repeat(5000) });
+    const sent: string[] = [];
+    const router = { complete: async (r: { messages: { content: unknown }[] }) => (sent.push(r.messages[1]!.content as string), { text: 'S', target: null }) };
+    expect(await compactThread({ chat, router: router as never, transcriptLimit: 1000 }, id)).toBe(true);
+    expect(sent[0]!.length).toBeLessThanOrEqual('Conversation to summarize:\n\n'.length + 1000);
+    expect(sent[0]).toContain('USER: question 0');
+    expect(sent[0]).toContain('ASSISTANT: réponse 2\nwww');
+    const thread = chat.getState().threads[id]!;
+    expect(thread.compaction?.throughNodeId).toBe(ids[5]);
+    expect(buildModelMessages(thread, ids[5]!)).toEqual({ messages: [], compacted: 'S' });
+  });
+
+  it('summarises with the previous summary, leaving out first what it already covers', async () => {
     const { chat, id, ids } = buildThread();
     chat.getState().setCompaction(id, { summary: 'ANCIEN', throughNodeId: ids[1]!, at: 0, tokensBefore: 1 });
     const requests: { messages: { role: string; content: unknown }[]; task: string }[] = [];
@@ -243,13 +267,13 @@ describe('transcripts and compaction', () => {
         return { text: 'NOUVEAU', target: null };
       },
     };
-    // A limit that fits only the last two entries.
-    const last = activePath(chat.getState().threads[id]!).slice(-2);
+    // A limit that fits only the entries after what the previous summary covers.
+    const last = activePath(chat.getState().threads[id]!).slice(2);
     const limit = transcriptOf(last).length;
     const done = await compactThread({ chat, router: router as never, transcriptLimit: limit, now: () => 42 }, id, { instructions: 'les tests' });
     expect(done).toBe(true);
     const user = requests[0]!.messages[1]!.content as string;
-    expect(user).toBe('Previous summary:\nANCIEN\n\nConversation to summarize:\n\nUSER: question 2\n\nASSISTANT: réponse 2');
+    expect(user).toBe('Previous summary:\nANCIEN\n\nConversation to summarize:\n\nUSER: question 1\n\nASSISTANT: réponse 1\n\nUSER: question 2\n\nASSISTANT: réponse 2');
     expect(requests[0]!.messages[0]!.content).toMatch(/No preamble\.\nExtra focus: les tests$/);
     expect(requests[0]!.task).toBe('long');
     const thread = chat.getState().threads[id]!;

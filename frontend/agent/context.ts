@@ -178,25 +178,38 @@ export function transcriptOf(nodes: readonly MessageNode[]): string {
 }
 
 /**
- * The nodes that fit the transcript limit, newest kept first: nodes too large on their own are
- * left out from the end (they stay in the live conversation), then older ones are dropped from
- * the front (the previous summary stands for them). Returns the kept nodes and their text.
+ * The transcript of the nodes within the limit. No node is left out unsummarised, since the
+ * summary then stands for every node up to the last one: when the whole is too long, the first
+ * `covered` nodes (which the previous summary already holds) go first, then the longest entries
+ * are cut to one common length. Returns the nodes kept and their text.
  */
-export function fitTranscript(nodes: readonly MessageNode[], limit: number = TRANSCRIPT_LIMIT): { nodes: MessageNode[]; text: string } {
+export function fitTranscript(
+  nodes: readonly MessageNode[],
+  limit: number = TRANSCRIPT_LIMIT,
+  covered = 0,
+): { nodes: MessageNode[]; text: string } {
   const entries = nodes.map(transcriptEntry);
-  const whole = entries.join('\n\n');
-  if (whole.length <= limit) return { nodes: [...nodes], text: whole };
-  let end = entries.length;
-  while (end > 0 && entries[end - 1]!.length > limit) end--;
-  let start = end;
-  let size = 0;
-  while (start > 0) {
-    const add = entries[start - 1]!.length + (start < end ? 2 : 0);
-    if (size + add > limit) break;
-    size += add;
-    start--;
+  let start = 0;
+  let size = entries.reduce((n, e) => n + e.length, 0) + 2 * Math.max(0, entries.length - 1);
+  while (size > limit && start < covered && start < entries.length - 1) {
+    size -= entries[start]!.length + 2;
+    start++;
   }
-  return { nodes: nodes.slice(start, end), text: entries.slice(start, end).join('\n\n') };
+  let kept = entries.slice(start);
+  if (size > limit) {
+    // The largest length for every entry that keeps the whole within the limit.
+    const budget = limit - 2 * (kept.length - 1);
+    const total = (cap: number) => kept.reduce((n, e) => n + Math.min(e.length, cap), 0);
+    let low = 0;
+    let high = Math.max(...kept.map((e) => e.length));
+    while (low < high) {
+      const mid = Math.ceil((low + high) / 2);
+      if (total(mid) <= budget) low = mid;
+      else high = mid - 1;
+    }
+    kept = kept.map((e) => (e.length > low ? truncate(e, low) : e));
+  }
+  return { nodes: nodes.slice(start), text: kept.join('\n\n') };
 }
 
 export const COMPACT_SYSTEM =
@@ -224,9 +237,9 @@ export async function compactThread(deps: CompactDeps, threadId: string, options
   while (nodes.length > 0 && nodes[nodes.length - 1]!.role === 'user') nodes.pop();
   if (nodes.length < 2) return false;
 
-  const fitted = fitTranscript(nodes, deps.transcriptLimit ?? TRANSCRIPT_LIMIT);
-  const last = fitted.nodes[fitted.nodes.length - 1];
-  if (!last) return false;
+  const covered = thread.compaction ? nodes.findIndex((n) => n.id === thread.compaction!.throughNodeId) + 1 : 0;
+  const fitted = fitTranscript(nodes, deps.transcriptLimit ?? TRANSCRIPT_LIMIT, covered);
+  const last = nodes[nodes.length - 1]!;
   const system = options.instructions ? `${COMPACT_SYSTEM}\nExtra focus: ${options.instructions}` : COMPACT_SYSTEM;
   const previous = thread.compaction ? `Previous summary:\n${thread.compaction.summary}\n\n` : '';
   const request: StreamRequest = {
