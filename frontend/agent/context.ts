@@ -157,20 +157,19 @@ export function addReminder(messages: readonly ChatMessage[], request: string | 
   return out;
 }
 
+// The answers quote pages, files and tool results, and the summary made of them reaches the
+// system prompt: the whole transcript is outside text.
 function transcriptEntry(node: MessageNode): string {
   if (node.role === 'user') {
     const n = node.attachments.length;
-    return `USER: ${node.text}${n > 0 ? ` [${n} attachment(s)]` : ''}`;
+    return neutralizeOutsideText(`USER: ${node.text}${n > 0 ? ` [${n} attachment(s)]` : ''}`);
   }
   const lines: string[] = [];
   for (const p of node.parts) {
     if (p.type === 'text' && p.text) lines.push(p.text);
-    else if (p.type === 'tool') {
-      const result = neutralizeOutsideText((p.result ?? '').slice(0, 600));
-      lines.push(`[tool ${p.name}(${p.argsRaw.slice(0, 300)}) → ${result}]`);
-    }
+    else if (p.type === 'tool') lines.push(`[tool ${p.name}(${p.argsRaw.slice(0, 300)}) → ${(p.result ?? '').slice(0, 600)}]`);
   }
-  return `ASSISTANT: ${lines.join('\n')}`;
+  return neutralizeOutsideText(`ASSISTANT: ${lines.join('\n')}`);
 }
 
 export function transcriptOf(nodes: readonly MessageNode[]): string {
@@ -241,7 +240,7 @@ export async function compactThread(deps: CompactDeps, threadId: string, options
   const fitted = fitTranscript(nodes, deps.transcriptLimit ?? TRANSCRIPT_LIMIT, covered);
   const last = nodes[nodes.length - 1]!;
   const system = options.instructions ? `${COMPACT_SYSTEM}\nExtra focus: ${options.instructions}` : COMPACT_SYSTEM;
-  const previous = thread.compaction ? `Previous summary:\n${thread.compaction.summary}\n\n` : '';
+  const previous = thread.compaction ? `Previous summary:\n${neutralizeOutsideText(thread.compaction.summary)}\n\n` : '';
   const request: StreamRequest = {
     task: 'long',
     maxTokens: 2048,

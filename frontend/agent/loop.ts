@@ -11,7 +11,6 @@ import type { AgentSettings } from '../stores/settingsTypes';
 import type { ChatStore } from './chatStore';
 import { addReminder, branchUpTo, buildModelMessages, callEnded, compactThread, currentRequest, UNFINISHED_RESULT } from './context';
 import { createGate, INTERRUPTED_RESULT, toolFunctions, type Gate, type ToolSource } from './gate';
-import { neutralizeOutsideText } from './outsideText';
 import { buildSystemPrompt, createPromptCaches, detectOs, readProjectMemory, type PromptCaches, type PromptInputs } from './prompt';
 import type { RunRegistry } from './runRegistry';
 import type { ToolArgs } from './toolTypes';
@@ -399,7 +398,7 @@ export function createAgent(deps: AgentDeps): Agent {
       style: current.settings.style,
       thinking: current.settings.thinking,
       tools,
-      todos: current.todos.map((t) => ({ ...t, content: neutralizeOutsideText(t.content) })),
+      todos: current.todos,
       compactedSummary: compacted,
       os: deps.os ?? detectOs(),
       shellAvailable: deps.platform.shell.available,

@@ -180,8 +180,9 @@ export function buildSystemPrompt(p: PromptInputs): string {
   }
   blocks.push(environmentBlock(p));
   if (p.machine) blocks.push(`# The user's machine\n${p.machine}`);
+  // Skills, the task list and the summary come from files and model answers: outside text.
   if (tools && p.skills.length > 0) {
-    blocks.push(['# Skills', SKILLS_INTRO, ...p.skills.map((s) => `- ${s.name}: ${s.description}`)].join('\n'));
+    blocks.push(['# Skills', SKILLS_INTRO, ...p.skills.map((s) => neutralizeOutsideText(`- ${s.name}: ${s.description}`))].join('\n'));
   }
   if (p.tree && !p.lite) blocks.push(`# Workspace snapshot (top levels)\n\`\`\`\n${p.tree}\n\`\`\``);
   if (p.globalInstructions.trim()) blocks.push(`# User preferences\n${p.globalInstructions.trim()}`);
@@ -191,8 +192,10 @@ export function buildSystemPrompt(p: PromptInputs): string {
   } else if (!p.root && p.globalMemory.trim()) {
     blocks.push(`# Memory\n${p.globalMemory.trim()}`);
   }
-  if (p.todos.length > 0) blocks.push(`# Current task list\n${p.todos.map(todoLine).join('\n')}`);
-  if (p.compactedSummary) blocks.push(`# Summary of the earlier conversation (older messages were compacted)\n${p.compactedSummary}`);
+  if (p.todos.length > 0) blocks.push(`# Current task list\n${neutralizeOutsideText(p.todos.map(todoLine).join('\n'))}`);
+  if (p.compactedSummary) {
+    blocks.push(`# Summary of the earlier conversation (older messages were compacted)\n${neutralizeOutsideText(p.compactedSummary)}`);
+  }
   const style = STYLE_BLOCKS[p.style];
   if (style) blocks.push(style);
   if (p.mode === 'plan' && !p.lite) blocks.push(PLAN_BLOCK);
