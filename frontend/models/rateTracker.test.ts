@@ -115,6 +115,18 @@ describe('RateTracker.check', () => {
     expect(tracker.check('k1', 'a', {}, 1).ok).toBe(true);
   });
 
+  it('keeps the later end when a shorter cooldown follows a longer one', () => {
+    const { clock, tracker } = setup();
+    tracker.updateFromHeaders('k1', 'm', headers({ 'x-ratelimit-remaining-requests': '0', 'x-ratelimit-reset-requests': '10m' }));
+    expect(tracker.setCooldown(slotOf('k1', 'm'), 15_000, 'HTTP 503 · busy')).toBe(600_000);
+    expect(tracker.activeCooldown('k1', 'm')).toEqual({ until: T0 + 600_000, reason: 'Quota de requêtes épuisé' });
+    clock.now += 1000;
+    expect(tracker.setCooldown(slotOf('k1', 'm'), 700_000, 'longer')).toBe(700_000);
+    expect(tracker.activeCooldown('k1', 'm')).toEqual({ until: T0 + 701_000, reason: 'longer' });
+    tracker.clearCooldown(slotOf('k1', 'm'));
+    expect(tracker.activeCooldown('k1', 'm')).toBeNull();
+  });
+
   it('cools a slot down when the provider says no request is left, and waits for its tokens reset', () => {
     const { clock, tracker } = setup();
     tracker.updateFromHeaders('k1', 'm', headers({ 'x-ratelimit-remaining-requests': '0', 'x-ratelimit-reset-requests': '1m' }));

@@ -205,9 +205,17 @@ export class RateTracker {
     if (remainingRequests === 0 && resetRequests) this.setCooldown(slot, resetRequests, 'Quota de requêtes épuisé');
   }
 
-  /** `target` is a slot (slotOf) or a whole key (keySlot). */
-  setCooldown(target: string, ms: number, reason: string): void {
-    this.cooldowns.set(target, { until: this.now() + ms, reason });
+  /**
+   * `target` is a slot (slotOf) or a whole key (keySlot). A running cooldown that ends later is
+   * kept: a short backoff must not cut a quota reset the provider announced. Returns the
+   * milliseconds of the cooldown now in force.
+   */
+  setCooldown(target: string, ms: number, reason: string): number {
+    const now = this.now();
+    const running = this.cooldowns.get(target);
+    if (running && running.until >= now + ms) return running.until - now;
+    this.cooldowns.set(target, { until: now + ms, reason });
+    return ms;
   }
 
   clearCooldown(target: string): void {

@@ -368,6 +368,20 @@ describe('stream', () => {
     expect(h.events().find((e) => e.kind === 'cooldown')).toMatchObject({ status: 429, reason: 'rate_limit', latencyMs: 20_000, keyId: 'k1' });
   });
 
+  it('keeps a quota reset announced with a server error instead of the shorter backoff', async () => {
+    const h = harness();
+    server.enqueue(
+      errorReply(503, errorBodies.openai('Service overloaded'), { 'x-ratelimit-remaining-requests': '0', 'x-ratelimit-reset-requests': '10m' }),
+    );
+    server.enqueue(textReply('beta'));
+    const r = await collect(h.router.stream(ask()));
+    expect(r.error).toBeNull();
+    expect(h.tracker.activeCooldown('k1', 'a-code')).toEqual({ until: T0 + 600_000, reason: 'Quota de requêtes épuisé' });
+    // the retry waited 800 ms, found the slot cooled down and moved on
+    expect(h.sleeps).toEqual([800]);
+    expect(h.events().find((e) => e.kind === 'cooldown')).toMatchObject({ status: 503, latencyMs: 600_000 - 800 });
+  });
+
   it('caps the cooldown of a provider without keys at 3 s', async () => {
     const w = world({ policy: { code: [t('local', 'l-model')], reasoning: [], fast: [], vision: [], long: [] } });
     const h = harness(w);

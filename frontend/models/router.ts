@@ -220,8 +220,8 @@ export function createRouter(config: RouterConfig): Router {
     if (provider.quirks.noAuth) ms = Math.min(ms, NO_AUTH_COOLDOWN_CAP);
     if (ms > 0) {
       const reason = error.message.slice(0, 120);
-      tracker.setCooldown(slotOf(keyId, model.id), ms, reason);
-      config.log({ ...base, kind: 'cooldown', message: error.message, latencyMs: ms });
+      const inForce = tracker.setCooldown(slotOf(keyId, model.id), ms, reason);
+      config.log({ ...base, kind: 'cooldown', message: error.message, latencyMs: inForce });
     }
     config.log({ ...base, kind: 'error', message: error.message });
   }
