@@ -175,7 +175,13 @@ describe('attempt against an OpenAI-compatible server', () => {
       { events: [chunk({ content: 'a' }), { error: { code: 429, message: 'Rate limit exceeded' } }] },
       { reason: 'rate_limit', status: 429, message: 'HTTP 429 · Rate limit exceeded' },
     ],
-    ['error object with a text code', { events: [{ error: { code: 'overloaded', message: 'busy' } }] }, { reason: 'server', status: 500 }],
+    ['error object with a text code', { events: [{ error: { code: 'overloaded', message: 'busy' } }] }, { reason: 'server', status: 500, message: 'busy' }],
+    [
+      'error object with a null code',
+      { events: [chunk({ content: 'a' }), { error: { code: null, message: 'Provider returned error' } }] },
+      { reason: 'server', status: 500, message: 'Provider returned error' },
+    ],
+    ['error object with a numeric text code', { events: [{ error: { code: '429', message: 'slow down' } }] }, { reason: 'rate_limit', status: 429, message: 'HTTP 429 · slow down' }],
     ['stream ended without end', { events: [chunk({ content: 'début de réponse' })], done: false }, { reason: 'network', message: 'Réponse interrompue avant la fin' }],
     ['nothing visible', { events: [chunk({ role: 'assistant' }), chunk({}, 'stop')] }, { reason: 'server', message: 'Réponse vide du fournisseur' }],
   ])('%s', async (_name, reply, expected) => {

@@ -3,7 +3,7 @@
 // feeding the rate tracker and the router event log. Failures leave as ProviderErrors.
 import { abortError, errorText, isAbortError, makeId } from '../platform/utils';
 import { CHAT_COMPLETIONS_PATH, DEFAULT_MAX_TOKENS_FIELD, STREAM_DONE, bearer, endpointUrl } from './dialect';
-import { ProviderError, classifyHttpError } from './errors';
+import { ProviderError, classifyHttpError, classifyStreamError } from './errors';
 import type { FetchLike } from './listModels';
 import { estimateMessageTokens, rewriteMessages } from './messages';
 import { retryDelayFromHeaders, type RateTracker } from './rateTracker';
@@ -154,10 +154,7 @@ export async function* attempt(
         continue;
       }
       if (!chunk || typeof chunk !== 'object') continue;
-      if (chunk.error !== undefined && chunk.error !== null) {
-        const code = Number((chunk.error as { code?: unknown }).code);
-        throw classifyHttpError(Number.isNaN(code) ? 500 : code, JSON.stringify({ error: chunk.error }), null);
-      }
+      if (chunk.error !== undefined && chunk.error !== null) throw classifyStreamError(chunk.error);
       const usage = chunk.usage as { prompt_tokens?: unknown; completion_tokens?: unknown } | null | undefined;
       if (usage && typeof usage === 'object') {
         promptTokens = typeof usage.prompt_tokens === 'number' ? usage.prompt_tokens : 0;

@@ -121,6 +121,20 @@ export function classifyHttpError(status: number, body: string, retryAfterMs: nu
   return new ProviderError(message, reason, status, keepDelay ? retryAfterMs : null);
 }
 
+/**
+ * The ProviderError of an error object sent inside a stream. Its `code` is used as the status when
+ * it is one; any other code (absent, null, a word) is classified as 500 and the message carries no
+ * status, since the provider gave none.
+ */
+export function classifyStreamError(error: unknown): ProviderError {
+  const raw = typeof error === 'object' && error !== null ? (error as { code?: unknown }).code : undefined;
+  const code = typeof raw === 'number' || (typeof raw === 'string' && raw.trim() !== '') ? Number(raw) : NaN;
+  const body = JSON.stringify({ error });
+  if (Number.isInteger(code) && code >= 100 && code <= 599) return classifyHttpError(code, body, null);
+  const classified = classifyHttpError(500, body, null);
+  return new ProviderError(extractMessage(body).slice(0, 160), classified.reason, classified.status, null);
+}
+
 const fmtRecord = (r: AttemptRecord) => `${r.target.providerId}/${r.target.modelId} : ${r.detail}`;
 const listing = (records: AttemptRecord[]) => records.slice(-4).map(fmtRecord).join(' · ');
 
