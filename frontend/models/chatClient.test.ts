@@ -194,6 +194,14 @@ describe('attempt against an OpenAI-compatible server', () => {
     if (expected.message === 'Réponse interrompue avant la fin') expect(progress.text).toBe('début de réponse');
   });
 
+  it('masks the key and key-looking tokens that an error echoes, in the status error and in the stream', async () => {
+    const echoed = 'Incorrect API key provided: sk-secret. Authorization: Bearer sk-secret; also gsk_0123456789abcdef';
+    for (const reply of [errorReply(401, errorBodies.openai(echoed)), { events: [{ error: { code: 401, message: echoed } }] }]) {
+      const { error } = await run(reply);
+      expect(error).toMatchObject({ reason: 'auth', message: 'HTTP 401 · Incorrect API key provided: ••••. Authorization: Bearer ••••; also ••••' });
+    }
+  });
+
   it('feeds the rate headers of a failed answer to the tracker', async () => {
     const { tracker } = await run(
       errorReply(429, errorBodies.openai('Rate limit reached'), { 'x-ratelimit-remaining-requests': '0', 'x-ratelimit-reset-requests': '30s' }),

@@ -84,7 +84,8 @@ export async function* attempt(
     Accept: 'text/event-stream',
     ...(provider.headers ?? {}),
   };
-  if (keyId) headers.Authorization = bearer(ctx.keyValue(keyId) ?? '');
+  const secret = keyId ? (ctx.keyValue(keyId) ?? '') : null;
+  if (secret !== null) headers.Authorization = bearer(secret);
   const body = buildBody(request, provider, model, messages);
   const nativeTools = usesNativeTools(request, model);
 
@@ -111,7 +112,7 @@ export async function* attempt(
   if (!response.ok) {
     const text = await response.text().catch(() => '');
     if (signal?.aborted) throw abortError();
-    throw classifyHttpError(response.status, text, retryDelayFromHeaders(response.headers));
+    throw classifyHttpError(response.status, text, retryDelayFromHeaders(response.headers), [secret]);
   }
   if (!response.body) throw new ProviderError('Réponse vide', 'server', response.status);
 
@@ -154,7 +155,7 @@ export async function* attempt(
         continue;
       }
       if (!chunk || typeof chunk !== 'object') continue;
-      if (chunk.error !== undefined && chunk.error !== null) throw classifyStreamError(chunk.error);
+      if (chunk.error !== undefined && chunk.error !== null) throw classifyStreamError(chunk.error, [secret]);
       const usage = chunk.usage as { prompt_tokens?: unknown; completion_tokens?: unknown } | null | undefined;
       if (usage && typeof usage === 'object') {
         promptTokens = typeof usage.prompt_tokens === 'number' ? usage.prompt_tokens : 0;

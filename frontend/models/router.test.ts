@@ -356,6 +356,19 @@ describe('stream', () => {
     expect(next.events[0]).toMatchObject({ type: 'attempt', target: t('alpha', 'a-code'), keyId: 'k2' });
   });
 
+  it('keeps no key that an error body echoes in the event log or the final error', async () => {
+    const w = world({ policy: { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] } });
+    const h = harness(w);
+    server.setHandler((req) => errorReply(401, errorBodies.plainError(`Key ${String(req.headers.authorization).slice(7)} was revoked`)));
+    const r = await collect(h.router.stream(ask()));
+    expect(r.error).toBeInstanceOf(NoRouteError);
+    expect(server.requests[0]!.headers.authorization).toBe('Bearer secret-k1');
+    for (const text of [JSON.stringify(h.events()), (r.error as Error).message, JSON.stringify(r.events)]) {
+      expect(text).not.toContain('secret-k1');
+    }
+    expect(h.events().filter((e) => e.kind === 'error').map((e) => e.message)).toEqual(['HTTP 401 · Key •••• was revoked']);
+  });
+
   it('cools a slot for the announced delay on 429 and moves to the next candidate', async () => {
     const h = harness();
     server.enqueue(errorReply(429, errorBodies.openai('Rate limit reached for requests'), { 'retry-after': '20' }));
