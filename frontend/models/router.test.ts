@@ -242,6 +242,28 @@ describe('stream', () => {
     });
   });
 
+  it('skips a model whose tokens-per-minute limit is below the request, even in an empty minute', async () => {
+    const w = world();
+    w.providers[0] = provider('alpha', w.providers[0]!.models, { rpm: 10, tpm: 6000 });
+    const h = harness(w);
+    server.enqueue(textReply('beta'));
+    const messages: ChatMessage[] = [{ role: 'user', content: 'x'.repeat(7000 * 3.7) }];
+    const r = await collect(h.router.stream(ask({ messages })));
+    expect(r.error).toBeNull();
+    const detail = 'contexte trop long pour la limite de 6000 tokens/min (≈8.0k tokens)';
+    expect(r.events[0]).toEqual({ type: 'fallback', from: t('alpha', 'a-code'), to: t('beta', 'b-code'), reason: 'unsupported', detail });
+    expect(server.requests.map((q) => q.body!.model)).toEqual(['b-code']);
+    expect(h.events()[0]).toMatchObject({ kind: 'error', target: t('alpha', 'a-code'), keyId: null, status: 0, reason: 'unsupported', message: detail });
+
+    // with nothing else to try, the stream says why
+    w.policy = { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] };
+    w.enabled = new Set(['alpha']);
+    const alone = await collect(h.router.stream(ask({ messages })));
+    expect(alone.error).toBeInstanceOf(NoRouteError);
+    expect((alone.error as Error).message).toContain(`alpha/a-code : ${detail}`);
+    expect(server.requests).toHaveLength(1);
+  });
+
   it('uses the key with more headroom, then waits for the shorter of two per-minute waits', async () => {
     const w = world({ policy: { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] } });
     const h = harness(w);

@@ -248,12 +248,19 @@ export function createRouter(config: RouterConfig): Router {
         const outputBudget = Math.min(request.maxTokens || 1024, 2048, Math.floor(model.context / 4));
         const tokensNeeded = () => estimateMessageTokens(messages, nativeTools ? request.tools : undefined) + outputBudget;
         const needed = tokensNeeded();
+        const tpm = effectiveLimits(provider, model).tpm;
+        let tooBig: string | null = null;
         if (needed > CONTEXT_FIT * model.context) {
-          const detail = `contexte trop long (≈${thousands(needed)}k tokens pour une fenêtre de ${thousands(model.context)}k)`;
-          attempts.push({ target, reason: 'skipped', detail });
+          tooBig = `contexte trop long (≈${thousands(needed)}k tokens pour une fenêtre de ${thousands(model.context)}k)`;
+        } else if (tpm && needed > tpm) {
+          // more than the key may send in a whole minute: the provider is certain to refuse it
+          tooBig = `contexte trop long pour la limite de ${tpm} tokens/min (≈${thousands(needed)}k tokens)`;
+        }
+        if (tooBig) {
+          attempts.push({ target, reason: 'skipped', detail: tooBig });
           // logged too, so that every fallback shows in the log
-          config.log({ kind: 'error', task: request.task, target, keyId: null, status: 0, reason: 'unsupported', message: detail });
-          if (!pending) pending = { from: target, reason: 'unsupported', detail };
+          config.log({ kind: 'error', task: request.task, target, keyId: null, status: 0, reason: 'unsupported', message: tooBig });
+          if (!pending) pending = { from: target, reason: 'unsupported', detail: tooBig };
           continue;
         }
         const pick = pickKey(provider, model, needed);
