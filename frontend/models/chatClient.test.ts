@@ -202,6 +202,17 @@ describe('attempt against an OpenAI-compatible server', () => {
     }
   });
 
+  it('counts the estimate of a failed attempt only once the provider has taken the request', async () => {
+    const refused = await run(errorReply(429, errorBodies.openai('Rate limit reached')));
+    expect(refused.tracker.health('k1', 'scripted', 'test-model', {}).tpm.used).toBe(0);
+    const unreachable = await run(null, {}, context(), provider({ baseUrl: 'http://127.0.0.1:9/v1' }));
+    expect(unreachable.tracker.health('k1', 'scripted', 'test-model', {}).tpm.used).toBe(0);
+    // cut after 37 characters: the prompt (4 + 2) and the 10 tokens that came back
+    const cut = await run({ events: [chunk({ content: 'y'.repeat(37) })], done: false });
+    expect(cut.error).toMatchObject({ reason: 'network' });
+    expect(cut.tracker.health('k1', 'scripted', 'test-model', {}).tpm.used).toBe(16);
+  });
+
   it('feeds the rate headers of a failed answer to the tracker', async () => {
     const { tracker } = await run(
       errorReply(429, errorBodies.openai('Rate limit reached'), { 'x-ratelimit-remaining-requests': '0', 'x-ratelimit-reset-requests': '30s' }),

@@ -28,6 +28,16 @@ export interface RemoteQuota {
   updatedAt: number;
 }
 
+/** The estimated tokens of a request in flight, counted in the minute from the moment it is sent. */
+export interface TokenHold {
+  /** The answer completed: its real usage replaces the estimate, counted now. */
+  settle(tokens: number): void;
+  /** The provider never took the request (refused, unreachable): the estimate stops counting. */
+  release(): void;
+  /** The answer broke off after the provider took the request: what it consumed keeps counting. */
+  keep(tokens: number): void;
+}
+
 export interface Cooldown {
   until: number;
   reason: string;
@@ -178,6 +188,40 @@ export class RateTracker {
     const list = this.tokens.get(slot);
     if (list) list.push(entry);
     else this.tokens.set(slot, [entry]);
+  }
+
+  /** Counts `tokens` for (key, model) now, until the request's outcome is known; the first call on the hold wins. */
+  holdTokens(keyId: string | null, modelId: string, tokens: number): TokenHold {
+    const slot = slotOf(keyId, modelId);
+    const entry = { at: this.now(), count: tokens };
+    const list = this.tokens.get(slot);
+    if (list) list.push(entry);
+    else this.tokens.set(slot, [entry]);
+    let open = true;
+    const drop = () => {
+      const records = this.tokens.get(slot);
+      const at = records ? records.indexOf(entry) : -1;
+      if (at >= 0) records!.splice(at, 1);
+    };
+    return {
+      settle: (used) => {
+        if (!open) return;
+        open = false;
+        drop();
+        this.recordTokens(keyId, modelId, used);
+      },
+      release: () => {
+        if (!open) return;
+        open = false;
+        drop();
+      },
+      keep: (used) => {
+        if (!open) return;
+        open = false;
+        if (used > 0) entry.count = used;
+        else drop();
+      },
+    };
   }
 
   recordSuccess(keyId: string | null, modelId: string): void {

@@ -264,6 +264,37 @@ describe('stream', () => {
     expect(server.requests).toHaveLength(1);
   });
 
+  it('counts the tokens of a request in flight against the limit of a concurrent one', async () => {
+    const w = world({
+      providers: [provider('alpha', [m('a-code', 'T')], { tpm: 12_000 })],
+      keys: [key('k1', 'alpha')],
+      policy: { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] },
+    });
+    const h = harness(w);
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    let n = 0;
+    server.setHandler(async () => {
+      if (n++ === 0) await gate;
+      return textReply('fini', { usage: [7004, 10] });
+    });
+    const messages: ChatMessage[] = [{ role: 'user', content: 'x'.repeat(7000 * 3.7) }];
+    const first = h.router.stream(ask({ messages }))[Symbol.asyncIterator]();
+    try {
+      expect((await first.next()).value).toMatchObject({ type: 'attempt', keyId: 'k1' });
+      // the first request (≈8k tokens) is on its way: a second one of the same size must not go out
+      const second = await collect(h.router.stream(ask({ messages })));
+      expect(second.error).toBeInstanceOf(NoRouteError);
+      expect((second.error as Error).message).toContain('Limite 12000 tokens/min');
+      expect(h.sent).toHaveLength(1);
+    } finally {
+      release();
+    }
+    const rest = await collect({ [Symbol.asyncIterator]: () => first });
+    expect(rest.error).toBeNull();
+    expect(h.tracker.health('k1', 'alpha', 'a-code', { tpm: 12_000 }).tpm).toEqual({ used: 7014, limit: 12_000 });
+  });
+
   it('uses the key with more headroom, then waits for the shorter of two per-minute waits', async () => {
     const w = world({ policy: { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] } });
     const h = harness(w);

@@ -8,7 +8,7 @@ import { attempt as chatAttempt, usesNativeTools, type ClientContext } from './c
 import { NoRouteError, ProviderError, noRouteMessage, type AttemptRecord, type ProviderErrorReason } from './errors';
 import { usableKeys as keysOf, testKey as runKeyTest, type KeyTestResult } from './keys';
 import { listModels as runListModels, type FetchLike, type ListedModel } from './listModels';
-import { estimateMessageTokens } from './messages';
+import { estimateRequestTokens } from './messages';
 import { effectiveLimits, resolveTarget } from './providers';
 import { keySlot, slotOf, type RateTracker } from './rateTracker';
 import type {
@@ -245,8 +245,7 @@ export function createRouter(config: RouterConfig): Router {
         const target: RouteTarget = { providerId: provider.id, modelId: model.id };
         const nativeTools = usesNativeTools(request, model);
         let messages = messagesFor(request, carried, nativeTools);
-        const outputBudget = Math.min(request.maxTokens || 1024, 2048, Math.floor(model.context / 4));
-        const tokensNeeded = () => estimateMessageTokens(messages, nativeTools ? request.tools : undefined) + outputBudget;
+        const tokensNeeded = () => estimateRequestTokens(messages, nativeTools ? request.tools : undefined, request.maxTokens, model.context);
         const needed = tokensNeeded();
         const tpm = effectiveLimits(provider, model).tpm;
         let tooBig: string | null = null;
