@@ -4,6 +4,7 @@ import {
   chunk,
   errorBodies,
   errorReply,
+  eventBytes,
   startOpenAIServer,
   textReply,
   usageChunk,
@@ -246,6 +247,22 @@ describe('attempt against an OpenAI-compatible server', () => {
       })(),
     ).rejects.toMatchObject({ name: 'AbortError' });
     expect(events).toHaveLength(5);
+    expect(await server.idle(2000)).toBe(true);
+  });
+
+  const cut = textReply('début puis plus rien', { size: 6 });
+  // the limit that is short is the only one that can run out
+  it.each<[string, ScriptedReply, { firstByteMs: number; idleMs: number }, string]>([
+    ['before the status line', { stallBeforeStatus: true }, { firstByteMs: 40, idleMs: 10_000 }, ''],
+    ['after the headers', { stallAfterBytes: 0 }, { firstByteMs: 40, idleMs: 10_000 }, ''],
+    ['mid-answer', { ...cut, stallAfterBytes: eventBytes(cut, 2) }, { firstByteMs: 10_000, idleMs: 40 }, 'début '],
+  ])('fails as a network error when the provider stalls %s, closing the connection', async (_name, reply, limits, streamed) => {
+    const env = context();
+    env.ctx.inactivity = () => limits;
+    const r = await run(reply, {}, env);
+    expect(r.error).toBeInstanceOf(ProviderError);
+    expect(r.error).toMatchObject({ reason: 'network', status: 0, message: 'Réseau : aucune donnée du fournisseur depuis 0 s' });
+    expect(r.progress.text).toBe(streamed);
     expect(await server.idle(2000)).toBe(true);
   });
 

@@ -4,6 +4,7 @@
 import { abortError, errorText, isAbortError, makeId } from '../platform/utils';
 import { CHAT_COMPLETIONS_PATH, DEFAULT_MAX_TOKENS_FIELD, STREAM_DONE, bearer, endpointUrl } from './dialect';
 import { ProviderError, classifyHttpError, classifyStreamError } from './errors';
+import { InactivityWatch, type InactivityLimits } from './inactivity';
 import type { FetchLike } from './listModels';
 import { estimateMessageTokens, estimateRequestTokens, rewriteMessages } from './messages';
 import { retryDelayFromHeaders, type RateTracker } from './rateTracker';
@@ -23,6 +24,8 @@ export interface ClientContext {
   keyValue: (keyId: string) => string | null | undefined;
   /** Monotonic clock in milliseconds. */
   clock?: () => number;
+  /** How long the provider may stay silent; none waits for ever. */
+  inactivity?: (provider: ProviderSpec) => InactivityLimits | null;
 }
 
 export function usesNativeTools(request: Pick<StreamRequest, 'tools'>, model: Pick<ModelSpec, 'caps'>): boolean {
@@ -101,21 +104,29 @@ export async function* attempt(
   let reasoning = 0;
   const tokensIn = () => promptTokens || estimateMessageTokens(messages, toolsSent);
   const tokensOutSoFar = () => Math.ceil((visible + reasoning) / 3.7);
+  const watch = new InactivityWatch(ctx.inactivity?.(provider) ?? null, signal);
   try {
     yield* stream();
+  } catch (error) {
+    if (watch.stalledAfterMs !== null && !signal?.aborted) {
+      throw new ProviderError(`Réseau : aucune donnée du fournisseur depuis ${Math.round(watch.stalledAfterMs / 1000)} s`, 'network');
+    }
+    throw error;
   } finally {
+    watch.stop();
     if (accepted) hold.keep(tokensIn() + tokensOutSoFar());
     else hold.release();
   }
 
   async function* stream(): AsyncGenerator<StreamEvent> {
     let response: Response;
+    watch.waiting();
     try {
       response = await ctx.fetch(endpointUrl(provider.baseUrl, CHAT_COMPLETIONS_PATH), {
         method: 'POST',
         headers,
         body: JSON.stringify(body),
-        signal,
+        signal: watch.signal,
       });
     } catch (error) {
       if (isAbortError(error)) throw error;
@@ -158,7 +169,7 @@ export async function* attempt(
       }
     }
 
-    reading: for await (const batch of readSseBatches(response.body, signal)) {
+    reading: for await (const batch of readSseBatches(watch.watch(response.body), watch.signal)) {
       for (const data of batch) {
         if (data === STREAM_DONE) {
           complete = true;

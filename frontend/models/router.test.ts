@@ -6,6 +6,7 @@ import {
   errorReply,
   startOpenAIServer,
   textReply,
+  eventBytes,
   type OpenAIServer,
   type RecordedRequest,
 } from '../../e2e/peers/openai-server';
@@ -13,7 +14,7 @@ import { abortError } from '../platform/utils';
 import { NoRouteError } from './errors';
 import { estimateMessageTokens } from './messages';
 import { RateTracker, keySlot, slotOf } from './rateTracker';
-import { CONTINUE_NOTE, NOTHING_AVAILABLE, PINNED_UNAVAILABLE, createRouter, type RouterConfig } from './router';
+import { CONTINUE_NOTE, NOTHING_AVAILABLE, PINNED_UNAVAILABLE, createRouter, inactivityLimits, type RouterConfig } from './router';
 import { createRouterLog } from './routerLog';
 import { memoryBackend } from '../stores/persist';
 import type { ChatMessage, RouterEvent, StreamEvent, StreamRequest, ToolFunction } from './streamTypes';
@@ -84,7 +85,10 @@ function world(over: Partial<World> = {}): World {
   };
 }
 
-function harness(w: World = world(), options: { realSleep?: boolean; frozenClock?: boolean; localAttempt?: RouterConfig['localAttempt'] } = {}) {
+function harness(
+  w: World = world(),
+  options: { realSleep?: boolean; frozenClock?: boolean; localAttempt?: RouterConfig['localAttempt']; inactivity?: RouterConfig['inactivity'] } = {},
+) {
   const clock = { now: T0 };
   const tracker = new RateTracker({ now: () => clock.now, storage: null });
   const log = createRouterLog({ backend: memoryBackend(), now: () => clock.now });
@@ -107,6 +111,7 @@ function harness(w: World = world(), options: { realSleep?: boolean; frozenClock
       return fetch(url, init);
     },
     ...(options.localAttempt ? { localAttempt: options.localAttempt } : {}),
+    ...(options.inactivity ? { inactivity: options.inactivity } : {}),
     ...(options.realSleep
       ? {}
       : {
@@ -469,6 +474,35 @@ describe('stream', () => {
     await collect(h.router.stream(ask({ tools, systemLite: 'Short prompt' })));
     const sent = server.requests[0]!.body!.messages as ChatMessage[];
     expect(sent[0]!.content).toMatch(/^Short prompt\n\n# Tools unavailable/);
+  });
+});
+
+describe('stalled providers', () => {
+  it('gives up on a provider gone silent mid-answer, retries, then falls over to the next candidate', async () => {
+    // a generous first-byte limit, a short one between bytes: only the stall can run out
+    const h = harness(world(), { inactivity: { firstByteMs: 10_000, localFirstByteMs: 10_000, idleMs: 40 } });
+    const stalled = textReply('le début, puis rien', { size: 4 });
+    server.setHandler((req) =>
+      req.body?.model === 'a-code' ? { ...stalled, stallAfterBytes: eventBytes(stalled, 2) } : textReply(' et la fin.'),
+    );
+    const r = await collect(h.router.stream(ask()));
+    expect(r.error).toBeNull();
+    expect(server.requests.map((q) => q.body!.model)).toEqual(['a-code', 'a-code', 'a-code', 'a-code', 'b-code']);
+    expect(h.sleeps).toEqual([800, 2500, 6000]);
+    expect(textOf(r.events)).toBe('le dle dle dle d et la fin.');
+    const fallback = { type: 'fallback', from: t('alpha', 'a-code'), to: t('beta', 'b-code'), reason: 'interrupted' };
+    expect(r.events.find((e) => e.type === 'fallback')).toMatchObject(fallback);
+    expect(r.events.at(-1)).toMatchObject({ type: 'done', target: t('beta', 'b-code') });
+    const errors = h.events().filter((e) => e.kind === 'error');
+    expect(errors.map((e) => e.reason)).toEqual(['network', 'network', 'network', 'network']);
+    expect(await server.idle(2000)).toBe(true);
+  });
+
+  it('allows a local provider a longer wait for its first byte', async () => {
+    const settings = { firstByteMs: 1, localFirstByteMs: 2, idleMs: 3 };
+    expect(inactivityLimits({ quirks: { noAuth: true } }, settings)).toEqual({ firstByteMs: 2, idleMs: 3 });
+    expect(inactivityLimits({ quirks: {} }, settings)).toEqual({ firstByteMs: 1, idleMs: 3 });
+    expect(inactivityLimits({ quirks: { noAuth: true } }).firstByteMs).toBeGreaterThan(inactivityLimits({ quirks: {} }).firstByteMs);
   });
 });
 

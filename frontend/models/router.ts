@@ -6,6 +6,7 @@ import { abortError, errorText, isAbortError, sleep as platformSleep } from '../
 import { sameTarget } from './catalog';
 import { attempt as chatAttempt, usesNativeTools, type ClientContext } from './chatClient';
 import { NoRouteError, ProviderError, noRouteMessage, type AttemptRecord, type ProviderErrorReason } from './errors';
+import type { InactivityLimits } from './inactivity';
 import { usableKeys as keysOf, testKey as runKeyTest, type KeyTestResult } from './keys';
 import { listModels as runListModels, type FetchLike, type ListedModel } from './listModels';
 import { estimateRequestTokens } from './messages';
@@ -25,6 +26,11 @@ export const MAX_PASSES = 3;
 export const MAX_WAIT_MS = 45_000;
 export const RETRY_DELAYS = [800, 2500, 6000] as const;
 export const CONTEXT_FIT = 0.98;
+/** Silence allowed before the first byte of an answer, and between two bytes of it. */
+export const FIRST_BYTE_TIMEOUT_MS = 120_000;
+export const IDLE_TIMEOUT_MS = 90_000;
+/** A local model may first have to load from disk. */
+export const LOCAL_FIRST_BYTE_TIMEOUT_MS = 600_000;
 const HOUR = 3_600_000;
 const NO_AUTH_COOLDOWN_CAP = 3000;
 const WAIT_MARGIN = 100;
@@ -66,6 +72,28 @@ export interface RouterConfig {
   sleep?: (ms: number, signal?: AbortSignal) => Promise<void>;
   /** Monotonic clock for latencies. */
   clock?: () => number;
+  /** How long a provider may stay silent (the constants above by default). */
+  inactivity?: InactivitySettings;
+}
+
+export interface InactivitySettings {
+  firstByteMs: number;
+  localFirstByteMs: number;
+  idleMs: number;
+}
+
+export const DEFAULT_INACTIVITY: InactivitySettings = {
+  firstByteMs: FIRST_BYTE_TIMEOUT_MS,
+  localFirstByteMs: LOCAL_FIRST_BYTE_TIMEOUT_MS,
+  idleMs: IDLE_TIMEOUT_MS,
+};
+
+/** The silence limits of one provider: a provider without keys runs on this machine. */
+export function inactivityLimits(provider: Pick<ProviderSpec, 'quirks'>, settings: InactivitySettings = DEFAULT_INACTIVITY): InactivityLimits {
+  return {
+    firstByteMs: provider.quirks.noAuth ? settings.localFirstByteMs : settings.firstByteMs,
+    idleMs: settings.idleMs,
+  };
 }
 
 export type PickResult = { ok: true; keyId: string | null; waitMs: 0 } | { ok: false; waitMs: number; reason?: string };
@@ -103,6 +131,7 @@ export function createRouter(config: RouterConfig): Router {
     log: config.log,
     keyValue: config.keyValue,
     clock: config.clock,
+    inactivity: (provider) => inactivityLimits(provider, config.inactivity),
   };
 
   const usableKeys = (provider: ProviderSpec) => keysOf(provider, config.keys(), config.keyValue);
