@@ -259,7 +259,9 @@ describe('attempt against an OpenAI-compatible server', () => {
   ])('fails as a network error when the provider stalls %s, closing the connection', async (_name, reply, limits, streamed) => {
     const env = context();
     env.ctx.inactivity = () => limits;
-    const r = await run(reply, {}, env);
+    // answered by a handler: a request given up before it reached the server leaves no reply queued
+    server.setHandler(() => reply);
+    const r = await run(null, {}, env);
     expect(r.error).toBeInstanceOf(ProviderError);
     expect(r.error).toMatchObject({ reason: 'network', status: 0, message: 'Réseau : aucune donnée du fournisseur depuis 0 s' });
     expect(r.progress.text).toBe(streamed);
