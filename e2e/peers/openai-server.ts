@@ -1,7 +1,8 @@
 // A scripted OpenAI-compatible server on 127.0.0.1 for tests: GET /models and POST
 // /chat/completions, answering from a queue of scripted replies (or a handler). Streams are
 // server-sent events cut at chosen byte boundaries with chosen delays; failures cover the
-// statuses and error bodies providers send, cut streams, slow first bytes and endless streams.
+// statuses and error bodies providers send, cut streams, slow first bytes, endless streams and
+// stalled connections.
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo, Socket } from 'node:net';
 
@@ -28,6 +29,10 @@ export interface ScriptedReply {
   dropAfterBytes?: number;
   /** Keeps sending text deltas every `delayMs` (default 5) until the client goes away. */
   endless?: boolean;
+  /** Sends nothing at all, not even the status line, until the client goes away. */
+  stallBeforeStatus?: boolean;
+  /** Sends the status line and this many stream bytes, then nothing more until the client goes away. */
+  stallAfterBytes?: number;
 }
 
 export interface RecordedRequest {
@@ -107,10 +112,17 @@ export function errorReply(status: number, body: string, headers: Record<string,
   return { status, body, headers, contentType: json ? 'application/json' : 'text/html' };
 }
 
+const eventText = (e: object | string) => `data: ${typeof e === 'string' ? e : JSON.stringify(e)}\n\n`;
+
+/** The stream bytes of a reply's first `n` events: where to cut or stall it right after them. */
+export function eventBytes(reply: ScriptedReply, n: number): number {
+  return (reply.events ?? []).slice(0, n).reduce((sum, e) => sum + encoder.encode(eventText(e)).length, 0);
+}
+
 function streamBytes(reply: ScriptedReply): Uint8Array {
   const events = reply.events ?? [];
   let text = '';
-  for (const e of events) text += `data: ${typeof e === 'string' ? e : JSON.stringify(e)}\n\n`;
+  for (const e of events) text += eventText(e);
   if (reply.done !== false) text += 'data: [DONE]\n\n';
   return encoder.encode(text);
 }
@@ -158,6 +170,11 @@ export async function startOpenAIServer(options: { handler?: ReplyHandler; model
 
   async function answerChat(req: IncomingMessage, res: ServerResponse, record: RecordedRequest): Promise<void> {
     const reply = queue.shift() ?? (handler ? await handler(record) : textReply('ok'));
+    const clientGone = new Promise<void>((resolve) => {
+      if (res.destroyed) resolve();
+      else res.once('close', () => resolve());
+    });
+    if (reply.stallBeforeStatus) return clientGone;
     if (reply.firstByteDelayMs) await wait(reply.firstByteDelayMs);
     if (res.destroyed) return;
     const status = reply.status ?? 200;
@@ -177,6 +194,11 @@ export async function startOpenAIServer(options: { handler?: ReplyHandler; model
       return;
     }
     const bytes = reply.body !== undefined ? encoder.encode(reply.body) : streamBytes(reply);
+    if (reply.stallAfterBytes !== undefined) {
+      if (reply.stallAfterBytes > 0) res.write(bytes.subarray(0, reply.stallAfterBytes));
+      else res.flushHeaders();
+      return clientGone;
+    }
     let sent = 0;
     const list = pieces(bytes, reply);
     for (let i = 0; i < list.length; i++) {

@@ -4,6 +4,7 @@ import {
   chunk,
   errorBodies,
   errorReply,
+  eventBytes,
   startOpenAIServer,
   textReply,
   usageChunk,
@@ -175,7 +176,13 @@ describe('attempt against an OpenAI-compatible server', () => {
       { events: [chunk({ content: 'a' }), { error: { code: 429, message: 'Rate limit exceeded' } }] },
       { reason: 'rate_limit', status: 429, message: 'HTTP 429 · Rate limit exceeded' },
     ],
-    ['error object with a text code', { events: [{ error: { code: 'overloaded', message: 'busy' } }] }, { reason: 'server', status: 500 }],
+    ['error object with a text code', { events: [{ error: { code: 'overloaded', message: 'busy' } }] }, { reason: 'server', status: 500, message: 'busy' }],
+    [
+      'error object with a null code',
+      { events: [chunk({ content: 'a' }), { error: { code: null, message: 'Provider returned error' } }] },
+      { reason: 'server', status: 500, message: 'Provider returned error' },
+    ],
+    ['error object with a numeric text code', { events: [{ error: { code: '429', message: 'slow down' } }] }, { reason: 'rate_limit', status: 429, message: 'HTTP 429 · slow down' }],
     ['stream ended without end', { events: [chunk({ content: 'début de réponse' })], done: false }, { reason: 'network', message: 'Réponse interrompue avant la fin' }],
     ['nothing visible', { events: [chunk({ role: 'assistant' }), chunk({}, 'stop')] }, { reason: 'server', message: 'Réponse vide du fournisseur' }],
   ])('%s', async (_name, reply, expected) => {
@@ -186,6 +193,25 @@ describe('attempt against an OpenAI-compatible server', () => {
     // the request counts even though it failed
     expect(tracker.health('k1', 'scripted', 'test-model', {}).rpm.used).toBe(1);
     if (expected.message === 'Réponse interrompue avant la fin') expect(progress.text).toBe('début de réponse');
+  });
+
+  it('masks the key and key-looking tokens that an error echoes, in the status error and in the stream', async () => {
+    const echoed = 'Incorrect API key provided: sk-secret. Authorization: Bearer sk-secret; also gsk_0123456789abcdef';
+    for (const reply of [errorReply(401, errorBodies.openai(echoed)), { events: [{ error: { code: 401, message: echoed } }] }]) {
+      const { error } = await run(reply);
+      expect(error).toMatchObject({ reason: 'auth', message: 'HTTP 401 · Incorrect API key provided: ••••. Authorization: Bearer ••••; also ••••' });
+    }
+  });
+
+  it('counts the estimate of a failed attempt only once the provider has taken the request', async () => {
+    const refused = await run(errorReply(429, errorBodies.openai('Rate limit reached')));
+    expect(refused.tracker.health('k1', 'scripted', 'test-model', {}).tpm.used).toBe(0);
+    const unreachable = await run(null, {}, context(), provider({ baseUrl: 'http://127.0.0.1:9/v1' }));
+    expect(unreachable.tracker.health('k1', 'scripted', 'test-model', {}).tpm.used).toBe(0);
+    // cut after 37 characters: the prompt (4 + 2) and the 10 tokens that came back
+    const cut = await run({ events: [chunk({ content: 'y'.repeat(37) })], done: false });
+    expect(cut.error).toMatchObject({ reason: 'network' });
+    expect(cut.tracker.health('k1', 'scripted', 'test-model', {}).tpm.used).toBe(16);
   });
 
   it('feeds the rate headers of a failed answer to the tracker', async () => {
@@ -221,6 +247,24 @@ describe('attempt against an OpenAI-compatible server', () => {
       })(),
     ).rejects.toMatchObject({ name: 'AbortError' });
     expect(events).toHaveLength(5);
+    expect(await server.idle(2000)).toBe(true);
+  });
+
+  const cut = textReply('début puis plus rien', { size: 6 });
+  // the limit that is short is the only one that can run out
+  it.each<[string, ScriptedReply, { firstByteMs: number; idleMs: number }, string]>([
+    ['before the status line', { stallBeforeStatus: true }, { firstByteMs: 40, idleMs: 10_000 }, ''],
+    ['after the headers', { stallAfterBytes: 0 }, { firstByteMs: 40, idleMs: 10_000 }, ''],
+    ['mid-answer', { ...cut, stallAfterBytes: eventBytes(cut, 2) }, { firstByteMs: 10_000, idleMs: 40 }, 'début '],
+  ])('fails as a network error when the provider stalls %s, closing the connection', async (_name, reply, limits, streamed) => {
+    const env = context();
+    env.ctx.inactivity = () => limits;
+    // answered by a handler: a request given up before it reached the server leaves no reply queued
+    server.setHandler(() => reply);
+    const r = await run(null, {}, env);
+    expect(r.error).toBeInstanceOf(ProviderError);
+    expect(r.error).toMatchObject({ reason: 'network', status: 0, message: 'Réseau : aucune donnée du fournisseur depuis 0 s' });
+    expect(r.progress.text).toBe(streamed);
     expect(await server.idle(2000)).toBe(true);
   });
 

@@ -1,5 +1,6 @@
 // The two failures of model access: one attempt (ProviderError, with the reason the router acts
 // on) and a whole stream that found no model (NoRouteError). Aborts are never turned into either.
+import { redactSecrets } from './redact';
 import type { RouteTarget } from './types';
 
 export type ProviderErrorReason =
@@ -92,9 +93,17 @@ function tooBigForModel(m: string): boolean {
   return m.includes('tool') || m.includes('function');
 }
 
-/** The ProviderError of a failed HTTP answer. */
-export function classifyHttpError(status: number, body: string, retryAfterMs: number | null): ProviderError {
-  const text = extractMessage(body);
+/**
+ * The ProviderError of a failed HTTP answer. Key-looking tokens and the given secrets (the key
+ * that was sent) are masked in the body first: its message is shown and logged.
+ */
+export function classifyHttpError(
+  status: number,
+  body: string,
+  retryAfterMs: number | null,
+  secrets: readonly (string | null | undefined)[] = [],
+): ProviderError {
+  const text = extractMessage(redactSecrets(body, secrets));
   const m = text.toLowerCase();
   const message = `HTTP ${status} · ${text.slice(0, 160)}`;
   let reason: ProviderErrorReason;
@@ -119,6 +128,20 @@ export function classifyHttpError(status: number, body: string, retryAfterMs: nu
     keepDelay = status === 408 || status >= 500;
   }
   return new ProviderError(message, reason, status, keepDelay ? retryAfterMs : null);
+}
+
+/**
+ * The ProviderError of an error object sent inside a stream. Its `code` is used as the status when
+ * it is one; any other code (absent, null, a word) is classified as 500 and the message carries no
+ * status, since the provider gave none.
+ */
+export function classifyStreamError(error: unknown, secrets: readonly (string | null | undefined)[] = []): ProviderError {
+  const raw = typeof error === 'object' && error !== null ? (error as { code?: unknown }).code : undefined;
+  const code = typeof raw === 'number' || (typeof raw === 'string' && raw.trim() !== '') ? Number(raw) : NaN;
+  const body = JSON.stringify({ error });
+  if (Number.isInteger(code) && code >= 100 && code <= 599) return classifyHttpError(code, body, null, secrets);
+  const classified = classifyHttpError(500, body, null, secrets);
+  return new ProviderError(extractMessage(redactSecrets(body, secrets)).slice(0, 160), classified.reason, classified.status, null);
 }
 
 const fmtRecord = (r: AttemptRecord) => `${r.target.providerId}/${r.target.modelId} : ${r.detail}`;

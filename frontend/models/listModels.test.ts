@@ -77,6 +77,13 @@ describe('listModels against a real server', () => {
     await expect(listModels({ baseUrl: base })).rejects.toThrow(new Error('HTTP 503 : '));
   });
 
+  it('masks the key and key-looking tokens that the error body echoes', async () => {
+    reply = { status: 401, body: JSON.stringify({ error: 'Invalid key my-own-secret-123 (Bearer my-own-secret-123), try sk-live-0123456789' }) };
+    const error = await listModels({ baseUrl: base }, 'my-own-secret-123').catch((e: unknown) => e as Error);
+    expect(error).toBeInstanceOf(Error);
+    expect((error as Error).message).toBe('HTTP 401 : {"error":"Invalid key •••• (Bearer ••••), try ••••"}');
+  });
+
   it('passes a network failure on', async () => {
     const closed = createServer();
     await new Promise<void>((resolve) => closed.listen(0, '127.0.0.1', resolve));

@@ -2,6 +2,7 @@
 import { platform } from '../platform';
 import { MODELS_PATH, endpointUrl, providerHeaders } from './dialect';
 import { DEFAULT_ADDED_CONTEXT, plainModel } from './providers';
+import { redactSecrets } from './redact';
 import type { ModelSpec, ProviderSpec } from './types';
 
 export type FetchLike = (url: string, init?: RequestInit) => Promise<Response>;
@@ -56,7 +57,7 @@ export async function listModels(
   });
   if (!response.ok) {
     const body = await response.text().catch(() => '');
-    throw new Error(`HTTP ${response.status} : ${body.slice(0, 200)}`);
+    throw new Error(`HTTP ${response.status} : ${redactSecrets(body, [key]).slice(0, 200)}`);
   }
   const json: unknown = await response.json().catch(() => null);
   return parseModelList(json);

@@ -126,3 +126,13 @@ export function estimateMessageTokens(messages: readonly ChatMessage[], tools?: 
   if (tools && tools.length > 0) total += estimateTokens(JSON.stringify(tools));
   return total;
 }
+
+/** Tokens a request may take from a budget: its messages and tools plus the output it may ask for. */
+export function estimateRequestTokens(
+  messages: readonly ChatMessage[],
+  tools: readonly ToolFunction[] | undefined,
+  maxTokens: number | undefined,
+  context: number,
+): number {
+  return estimateMessageTokens(messages, tools) + Math.min(maxTokens || 1024, 2048, Math.floor(context / 4));
+}

@@ -89,6 +89,29 @@ describe('RateTracker.check', () => {
     expect(tracker.check('k1', 'm', { tpm: 1000 }, 200).ok).toBe(true);
   });
 
+  it('counts the tokens of a request in flight until its outcome replaces, keeps or drops them', () => {
+    const { clock, tracker } = setup();
+    const first = tracker.holdTokens('k1', 'm', 8000);
+    expect(tracker.check('k1', 'm', { tpm: 12_000 }, 8000)).toEqual({ ok: false, headroom: 0, waitMs: 60_050, reason: 'Limite 12000 tokens/min' });
+    expect(tracker.check('k1', 'm', { tpm: 12_000 }, 4000)).toMatchObject({ ok: true, headroom: 1 - 8000 / 12_000 });
+    first.release();
+    expect(tracker.health('k1', 'p', 'm', { tpm: 12_000 }).tpm.used).toBe(0);
+
+    const second = tracker.holdTokens('k1', 'm', 8000);
+    clock.now += 30_000;
+    second.settle(900);
+    second.keep(5000);
+    // the real usage counts from the completion
+    expect(tracker.health('k1', 'p', 'm', {}).tpm.used).toBe(900);
+    clock.now += 59_000;
+    expect(tracker.health('k1', 'p', 'm', {}).tpm.used).toBe(900);
+
+    const third = tracker.holdTokens('k1', 'm', 8000);
+    third.keep(3000);
+    third.release();
+    expect(tracker.health('k1', 'p', 'm', {}).tpm.used).toBe(3900);
+  });
+
   it('waits until the next UTC midnight once the daily count is reached, and starts a new day after it', () => {
     const { clock, tracker } = setup();
     for (let i = 0; i < 5; i++) tracker.recordRequest('k1', 'm');
@@ -113,6 +136,18 @@ describe('RateTracker.check', () => {
     tracker.clearCooldown(keySlot('k1'));
     clock.now += 5000;
     expect(tracker.check('k1', 'a', {}, 1).ok).toBe(true);
+  });
+
+  it('keeps the later end when a shorter cooldown follows a longer one', () => {
+    const { clock, tracker } = setup();
+    tracker.updateFromHeaders('k1', 'm', headers({ 'x-ratelimit-remaining-requests': '0', 'x-ratelimit-reset-requests': '10m' }));
+    expect(tracker.setCooldown(slotOf('k1', 'm'), 15_000, 'HTTP 503 · busy')).toBe(600_000);
+    expect(tracker.activeCooldown('k1', 'm')).toEqual({ until: T0 + 600_000, reason: 'Quota de requêtes épuisé' });
+    clock.now += 1000;
+    expect(tracker.setCooldown(slotOf('k1', 'm'), 700_000, 'longer')).toBe(700_000);
+    expect(tracker.activeCooldown('k1', 'm')).toEqual({ until: T0 + 701_000, reason: 'longer' });
+    tracker.clearCooldown(slotOf('k1', 'm'));
+    expect(tracker.activeCooldown('k1', 'm')).toBeNull();
   });
 
   it('cools a slot down when the provider says no request is left, and waits for its tokens reset', () => {

@@ -28,6 +28,16 @@ export interface RemoteQuota {
   updatedAt: number;
 }
 
+/** The estimated tokens of a request in flight, counted in the minute from the moment it is sent. */
+export interface TokenHold {
+  /** The answer completed: its real usage replaces the estimate, counted now. */
+  settle(tokens: number): void;
+  /** The provider never took the request (refused, unreachable): the estimate stops counting. */
+  release(): void;
+  /** The answer broke off after the provider took the request: what it consumed keeps counting. */
+  keep(tokens: number): void;
+}
+
 export interface Cooldown {
   until: number;
   reason: string;
@@ -180,6 +190,40 @@ export class RateTracker {
     else this.tokens.set(slot, [entry]);
   }
 
+  /** Counts `tokens` for (key, model) now, until the request's outcome is known; the first call on the hold wins. */
+  holdTokens(keyId: string | null, modelId: string, tokens: number): TokenHold {
+    const slot = slotOf(keyId, modelId);
+    const entry = { at: this.now(), count: tokens };
+    const list = this.tokens.get(slot);
+    if (list) list.push(entry);
+    else this.tokens.set(slot, [entry]);
+    let open = true;
+    const drop = () => {
+      const records = this.tokens.get(slot);
+      const at = records ? records.indexOf(entry) : -1;
+      if (at >= 0) records!.splice(at, 1);
+    };
+    return {
+      settle: (used) => {
+        if (!open) return;
+        open = false;
+        drop();
+        this.recordTokens(keyId, modelId, used);
+      },
+      release: () => {
+        if (!open) return;
+        open = false;
+        drop();
+      },
+      keep: (used) => {
+        if (!open) return;
+        open = false;
+        if (used > 0) entry.count = used;
+        else drop();
+      },
+    };
+  }
+
   recordSuccess(keyId: string | null, modelId: string): void {
     this.strikes.delete(slotOf(keyId, modelId));
   }
@@ -205,9 +249,17 @@ export class RateTracker {
     if (remainingRequests === 0 && resetRequests) this.setCooldown(slot, resetRequests, 'Quota de requêtes épuisé');
   }
 
-  /** `target` is a slot (slotOf) or a whole key (keySlot). */
-  setCooldown(target: string, ms: number, reason: string): void {
-    this.cooldowns.set(target, { until: this.now() + ms, reason });
+  /**
+   * `target` is a slot (slotOf) or a whole key (keySlot). A running cooldown that ends later is
+   * kept: a short backoff must not cut a quota reset the provider announced. Returns the
+   * milliseconds of the cooldown now in force.
+   */
+  setCooldown(target: string, ms: number, reason: string): number {
+    const now = this.now();
+    const running = this.cooldowns.get(target);
+    if (running && running.until >= now + ms) return running.until - now;
+    this.cooldowns.set(target, { until: now + ms, reason });
+    return ms;
   }
 
   clearCooldown(target: string): void {

@@ -6,6 +6,7 @@ import {
   errorReply,
   startOpenAIServer,
   textReply,
+  eventBytes,
   type OpenAIServer,
   type RecordedRequest,
 } from '../../e2e/peers/openai-server';
@@ -13,7 +14,7 @@ import { abortError } from '../platform/utils';
 import { NoRouteError } from './errors';
 import { estimateMessageTokens } from './messages';
 import { RateTracker, keySlot, slotOf } from './rateTracker';
-import { CONTINUE_NOTE, NOTHING_AVAILABLE, PINNED_UNAVAILABLE, createRouter, type RouterConfig } from './router';
+import { CONTINUE_NOTE, NOTHING_AVAILABLE, PINNED_UNAVAILABLE, createRouter, inactivityLimits, type RouterConfig } from './router';
 import { createRouterLog } from './routerLog';
 import { memoryBackend } from '../stores/persist';
 import type { ChatMessage, RouterEvent, StreamEvent, StreamRequest, ToolFunction } from './streamTypes';
@@ -84,7 +85,10 @@ function world(over: Partial<World> = {}): World {
   };
 }
 
-function harness(w: World = world(), options: { realSleep?: boolean; frozenClock?: boolean; localAttempt?: RouterConfig['localAttempt'] } = {}) {
+function harness(
+  w: World = world(),
+  options: { realSleep?: boolean; frozenClock?: boolean; localAttempt?: RouterConfig['localAttempt']; inactivity?: RouterConfig['inactivity'] } = {},
+) {
   const clock = { now: T0 };
   const tracker = new RateTracker({ now: () => clock.now, storage: null });
   const log = createRouterLog({ backend: memoryBackend(), now: () => clock.now });
@@ -107,6 +111,7 @@ function harness(w: World = world(), options: { realSleep?: boolean; frozenClock
       return fetch(url, init);
     },
     ...(options.localAttempt ? { localAttempt: options.localAttempt } : {}),
+    ...(options.inactivity ? { inactivity: options.inactivity } : {}),
     ...(options.realSleep
       ? {}
       : {
@@ -242,6 +247,59 @@ describe('stream', () => {
     });
   });
 
+  it('skips a model whose tokens-per-minute limit is below the request, even in an empty minute', async () => {
+    const w = world();
+    w.providers[0] = provider('alpha', w.providers[0]!.models, { rpm: 10, tpm: 6000 });
+    const h = harness(w);
+    server.enqueue(textReply('beta'));
+    const messages: ChatMessage[] = [{ role: 'user', content: 'x'.repeat(7000 * 3.7) }];
+    const r = await collect(h.router.stream(ask({ messages })));
+    expect(r.error).toBeNull();
+    const detail = 'contexte trop long pour la limite de 6000 tokens/min (≈8.0k tokens)';
+    expect(r.events[0]).toEqual({ type: 'fallback', from: t('alpha', 'a-code'), to: t('beta', 'b-code'), reason: 'unsupported', detail });
+    expect(server.requests.map((q) => q.body!.model)).toEqual(['b-code']);
+    expect(h.events()[0]).toMatchObject({ kind: 'error', target: t('alpha', 'a-code'), keyId: null, status: 0, reason: 'unsupported', message: detail });
+
+    // with nothing else to try, the stream says why
+    w.policy = { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] };
+    w.enabled = new Set(['alpha']);
+    const alone = await collect(h.router.stream(ask({ messages })));
+    expect(alone.error).toBeInstanceOf(NoRouteError);
+    expect((alone.error as Error).message).toContain(`alpha/a-code : ${detail}`);
+    expect(server.requests).toHaveLength(1);
+  });
+
+  it('counts the tokens of a request in flight against the limit of a concurrent one', async () => {
+    const w = world({
+      providers: [provider('alpha', [m('a-code', 'T')], { tpm: 12_000 })],
+      keys: [key('k1', 'alpha')],
+      policy: { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] },
+    });
+    const h = harness(w);
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    let n = 0;
+    server.setHandler(async () => {
+      if (n++ === 0) await gate;
+      return textReply('fini', { usage: [7004, 10] });
+    });
+    const messages: ChatMessage[] = [{ role: 'user', content: 'x'.repeat(7000 * 3.7) }];
+    const first = h.router.stream(ask({ messages }))[Symbol.asyncIterator]();
+    try {
+      expect((await first.next()).value).toMatchObject({ type: 'attempt', keyId: 'k1' });
+      // the first request (≈8k tokens) is on its way: a second one of the same size must not go out
+      const second = await collect(h.router.stream(ask({ messages })));
+      expect(second.error).toBeInstanceOf(NoRouteError);
+      expect((second.error as Error).message).toContain('Limite 12000 tokens/min');
+      expect(h.sent).toHaveLength(1);
+    } finally {
+      release();
+    }
+    const rest = await collect({ [Symbol.asyncIterator]: () => first });
+    expect(rest.error).toBeNull();
+    expect(h.tracker.health('k1', 'alpha', 'a-code', { tpm: 12_000 }).tpm).toEqual({ used: 7014, limit: 12_000 });
+  });
+
   it('uses the key with more headroom, then waits for the shorter of two per-minute waits', async () => {
     const w = world({ policy: { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] } });
     const h = harness(w);
@@ -356,6 +414,19 @@ describe('stream', () => {
     expect(next.events[0]).toMatchObject({ type: 'attempt', target: t('alpha', 'a-code'), keyId: 'k2' });
   });
 
+  it('keeps no key that an error body echoes in the event log or the final error', async () => {
+    const w = world({ policy: { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] } });
+    const h = harness(w);
+    server.setHandler((req) => errorReply(401, errorBodies.plainError(`Key ${String(req.headers.authorization).slice(7)} was revoked`)));
+    const r = await collect(h.router.stream(ask()));
+    expect(r.error).toBeInstanceOf(NoRouteError);
+    expect(server.requests[0]!.headers.authorization).toBe('Bearer secret-k1');
+    for (const text of [JSON.stringify(h.events()), (r.error as Error).message, JSON.stringify(r.events)]) {
+      expect(text).not.toContain('secret-k1');
+    }
+    expect(h.events().filter((e) => e.kind === 'error').map((e) => e.message)).toEqual(['HTTP 401 · Key •••• was revoked']);
+  });
+
   it('cools a slot for the announced delay on 429 and moves to the next candidate', async () => {
     const h = harness();
     server.enqueue(errorReply(429, errorBodies.openai('Rate limit reached for requests'), { 'retry-after': '20' }));
@@ -366,6 +437,20 @@ describe('stream', () => {
     expect(h.tracker.activeCooldown('k1', 'a-code')).toMatchObject({ until: T0 + 20_000 });
     expect(h.tracker.activeCooldown('k2', 'a-code')).toBeNull();
     expect(h.events().find((e) => e.kind === 'cooldown')).toMatchObject({ status: 429, reason: 'rate_limit', latencyMs: 20_000, keyId: 'k1' });
+  });
+
+  it('keeps a quota reset announced with a server error instead of the shorter backoff', async () => {
+    const h = harness();
+    server.enqueue(
+      errorReply(503, errorBodies.openai('Service overloaded'), { 'x-ratelimit-remaining-requests': '0', 'x-ratelimit-reset-requests': '10m' }),
+    );
+    server.enqueue(textReply('beta'));
+    const r = await collect(h.router.stream(ask()));
+    expect(r.error).toBeNull();
+    expect(h.tracker.activeCooldown('k1', 'a-code')).toEqual({ until: T0 + 600_000, reason: 'Quota de requêtes épuisé' });
+    // the retry waited 800 ms, found the slot cooled down and moved on
+    expect(h.sleeps).toEqual([800]);
+    expect(h.events().find((e) => e.kind === 'cooldown')).toMatchObject({ status: 503, latencyMs: 600_000 - 800 });
   });
 
   it('caps the cooldown of a provider without keys at 3 s', async () => {
@@ -389,6 +474,35 @@ describe('stream', () => {
     await collect(h.router.stream(ask({ tools, systemLite: 'Short prompt' })));
     const sent = server.requests[0]!.body!.messages as ChatMessage[];
     expect(sent[0]!.content).toMatch(/^Short prompt\n\n# Tools unavailable/);
+  });
+});
+
+describe('stalled providers', () => {
+  it('gives up on a provider gone silent mid-answer, retries, then falls over to the next candidate', async () => {
+    // a generous first-byte limit, a short one between bytes: only the stall can run out
+    const h = harness(world(), { inactivity: { firstByteMs: 10_000, localFirstByteMs: 10_000, idleMs: 40 } });
+    const stalled = textReply('le début, puis rien', { size: 4 });
+    server.setHandler((req) =>
+      req.body?.model === 'a-code' ? { ...stalled, stallAfterBytes: eventBytes(stalled, 2) } : textReply(' et la fin.'),
+    );
+    const r = await collect(h.router.stream(ask()));
+    expect(r.error).toBeNull();
+    expect(server.requests.map((q) => q.body!.model)).toEqual(['a-code', 'a-code', 'a-code', 'a-code', 'b-code']);
+    expect(h.sleeps).toEqual([800, 2500, 6000]);
+    expect(textOf(r.events)).toBe('le dle dle dle d et la fin.');
+    const fallback = { type: 'fallback', from: t('alpha', 'a-code'), to: t('beta', 'b-code'), reason: 'interrupted' };
+    expect(r.events.find((e) => e.type === 'fallback')).toMatchObject(fallback);
+    expect(r.events.at(-1)).toMatchObject({ type: 'done', target: t('beta', 'b-code') });
+    const errors = h.events().filter((e) => e.kind === 'error');
+    expect(errors.map((e) => e.reason)).toEqual(['network', 'network', 'network', 'network']);
+    expect(await server.idle(2000)).toBe(true);
+  });
+
+  it('allows a local provider a longer wait for its first byte', async () => {
+    const settings = { firstByteMs: 1, localFirstByteMs: 2, idleMs: 3 };
+    expect(inactivityLimits({ quirks: { noAuth: true } }, settings)).toEqual({ firstByteMs: 2, idleMs: 3 });
+    expect(inactivityLimits({ quirks: {} }, settings)).toEqual({ firstByteMs: 1, idleMs: 3 });
+    expect(inactivityLimits({ quirks: { noAuth: true } }).firstByteMs).toBeGreaterThan(inactivityLimits({ quirks: {} }).firstByteMs);
   });
 });
 

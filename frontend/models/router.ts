@@ -6,9 +6,10 @@ import { abortError, errorText, isAbortError, sleep as platformSleep } from '../
 import { sameTarget } from './catalog';
 import { attempt as chatAttempt, usesNativeTools, type ClientContext } from './chatClient';
 import { NoRouteError, ProviderError, noRouteMessage, type AttemptRecord, type ProviderErrorReason } from './errors';
+import type { InactivityLimits } from './inactivity';
 import { usableKeys as keysOf, testKey as runKeyTest, type KeyTestResult } from './keys';
 import { listModels as runListModels, type FetchLike, type ListedModel } from './listModels';
-import { estimateMessageTokens } from './messages';
+import { estimateRequestTokens } from './messages';
 import { effectiveLimits, resolveTarget } from './providers';
 import { keySlot, slotOf, type RateTracker } from './rateTracker';
 import type {
@@ -25,6 +26,11 @@ export const MAX_PASSES = 3;
 export const MAX_WAIT_MS = 45_000;
 export const RETRY_DELAYS = [800, 2500, 6000] as const;
 export const CONTEXT_FIT = 0.98;
+/** Silence allowed before the first byte of an answer, and between two bytes of it. */
+export const FIRST_BYTE_TIMEOUT_MS = 120_000;
+export const IDLE_TIMEOUT_MS = 90_000;
+/** A local model may first have to load from disk. */
+export const LOCAL_FIRST_BYTE_TIMEOUT_MS = 600_000;
 const HOUR = 3_600_000;
 const NO_AUTH_COOLDOWN_CAP = 3000;
 const WAIT_MARGIN = 100;
@@ -66,6 +72,28 @@ export interface RouterConfig {
   sleep?: (ms: number, signal?: AbortSignal) => Promise<void>;
   /** Monotonic clock for latencies. */
   clock?: () => number;
+  /** How long a provider may stay silent (the constants above by default). */
+  inactivity?: InactivitySettings;
+}
+
+export interface InactivitySettings {
+  firstByteMs: number;
+  localFirstByteMs: number;
+  idleMs: number;
+}
+
+export const DEFAULT_INACTIVITY: InactivitySettings = {
+  firstByteMs: FIRST_BYTE_TIMEOUT_MS,
+  localFirstByteMs: LOCAL_FIRST_BYTE_TIMEOUT_MS,
+  idleMs: IDLE_TIMEOUT_MS,
+};
+
+/** The silence limits of one provider: a provider without keys runs on this machine. */
+export function inactivityLimits(provider: Pick<ProviderSpec, 'quirks'>, settings: InactivitySettings = DEFAULT_INACTIVITY): InactivityLimits {
+  return {
+    firstByteMs: provider.quirks.noAuth ? settings.localFirstByteMs : settings.firstByteMs,
+    idleMs: settings.idleMs,
+  };
 }
 
 export type PickResult = { ok: true; keyId: string | null; waitMs: 0 } | { ok: false; waitMs: number; reason?: string };
@@ -103,6 +131,7 @@ export function createRouter(config: RouterConfig): Router {
     log: config.log,
     keyValue: config.keyValue,
     clock: config.clock,
+    inactivity: (provider) => inactivityLimits(provider, config.inactivity),
   };
 
   const usableKeys = (provider: ProviderSpec) => keysOf(provider, config.keys(), config.keyValue);
@@ -220,8 +249,8 @@ export function createRouter(config: RouterConfig): Router {
     if (provider.quirks.noAuth) ms = Math.min(ms, NO_AUTH_COOLDOWN_CAP);
     if (ms > 0) {
       const reason = error.message.slice(0, 120);
-      tracker.setCooldown(slotOf(keyId, model.id), ms, reason);
-      config.log({ ...base, kind: 'cooldown', message: error.message, latencyMs: ms });
+      const inForce = tracker.setCooldown(slotOf(keyId, model.id), ms, reason);
+      config.log({ ...base, kind: 'cooldown', message: error.message, latencyMs: inForce });
     }
     config.log({ ...base, kind: 'error', message: error.message });
   }
@@ -245,15 +274,21 @@ export function createRouter(config: RouterConfig): Router {
         const target: RouteTarget = { providerId: provider.id, modelId: model.id };
         const nativeTools = usesNativeTools(request, model);
         let messages = messagesFor(request, carried, nativeTools);
-        const outputBudget = Math.min(request.maxTokens || 1024, 2048, Math.floor(model.context / 4));
-        const tokensNeeded = () => estimateMessageTokens(messages, nativeTools ? request.tools : undefined) + outputBudget;
+        const tokensNeeded = () => estimateRequestTokens(messages, nativeTools ? request.tools : undefined, request.maxTokens, model.context);
         const needed = tokensNeeded();
+        const tpm = effectiveLimits(provider, model).tpm;
+        let tooBig: string | null = null;
         if (needed > CONTEXT_FIT * model.context) {
-          const detail = `contexte trop long (≈${thousands(needed)}k tokens pour une fenêtre de ${thousands(model.context)}k)`;
-          attempts.push({ target, reason: 'skipped', detail });
+          tooBig = `contexte trop long (≈${thousands(needed)}k tokens pour une fenêtre de ${thousands(model.context)}k)`;
+        } else if (tpm && needed > tpm) {
+          // more than the key may send in a whole minute: the provider is certain to refuse it
+          tooBig = `contexte trop long pour la limite de ${tpm} tokens/min (≈${thousands(needed)}k tokens)`;
+        }
+        if (tooBig) {
+          attempts.push({ target, reason: 'skipped', detail: tooBig });
           // logged too, so that every fallback shows in the log
-          config.log({ kind: 'error', task: request.task, target, keyId: null, status: 0, reason: 'unsupported', message: detail });
-          if (!pending) pending = { from: target, reason: 'unsupported', detail };
+          config.log({ kind: 'error', task: request.task, target, keyId: null, status: 0, reason: 'unsupported', message: tooBig });
+          if (!pending) pending = { from: target, reason: 'unsupported', detail: tooBig };
           continue;
         }
         const pick = pickKey(provider, model, needed);

@@ -49,6 +49,18 @@ describe('readSse', () => {
     }
   });
 
+  it('ends lines at CR LF, LF or a lone CR, for every split of the bytes', async () => {
+    const bytes = enc.encode('data: a\r\ndata: b\r\n\r\ndata: c\rdata: d\r\rdata: e\n\r: note\r\ndata: f\r\n\ndata: g\r');
+    const whole = await collect(readSse(bodyOf([bytes]).body));
+    expect(whole).toEqual(['a\nb', 'c\nd', 'e', 'f', 'g']);
+    for (let i = 0; i <= bytes.length; i++) {
+      for (const j of [i, Math.min(bytes.length, i + 1), Math.min(bytes.length, i + 2)]) {
+        const parts = [bytes.slice(0, i), bytes.slice(i, j), bytes.slice(j)];
+        expect(await collect(readSse(bodyOf(parts).body)), `split ${i}/${j}`).toEqual(whole);
+      }
+    }
+  });
+
   it('cancels the body and throws an abort when the signal fires mid-stream', async () => {
     const controller = new AbortController();
     let cancelled = false;
@@ -94,6 +106,13 @@ describe('readLines', () => {
     expect(whole).toEqual(['{"a":1}', '{"b":"ö"}', '{"c":3}']);
     for (let i = 0; i <= bytes.length; i++) {
       expect(await collect(readLines(bodyOf([bytes.slice(0, i), bytes.slice(i)]).body))).toEqual(whole);
+    }
+  });
+
+  it('splits lines ended by a lone carriage return', async () => {
+    const bytes = enc.encode('{"a":1}\r{"b":2}\r\r{"c":3}\r');
+    for (let i = 0; i <= bytes.length; i++) {
+      expect(await collect(readLines(bodyOf([bytes.slice(0, i), bytes.slice(i)]).body)), `split ${i}`).toEqual(['{"a":1}', '{"b":2}', '{"c":3}']);
     }
   });
 });

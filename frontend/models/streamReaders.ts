@@ -5,9 +5,12 @@ import { abortError } from '../platform/utils';
 
 type Body = ReadableStream<Uint8Array>;
 
+const LINE_END = /\r\n|\r|\n/g;
+
 /**
- * The complete lines of each chunk of a body (carriage return before the line feed dropped),
- * one batch per read, then the unterminated rest as the return value.
+ * The complete lines of each chunk of a body, one batch per read, then the unterminated rest as
+ * the return value. A line ends with CR LF, LF or a lone CR; a CR that ends one read and an LF
+ * that starts the next are one line end.
  */
 async function* bodyLines(body: Body, signal: AbortSignal | undefined): AsyncGenerator<string[], string> {
   if (signal?.aborted) throw abortError();
@@ -18,22 +21,28 @@ async function* bodyLines(body: Body, signal: AbortSignal | undefined): AsyncGen
   signal?.addEventListener('abort', onAbort, { once: true });
   const decoder = new TextDecoder('utf-8');
   let pending = '';
+  // the last line ended with a CR: an LF right after it belongs to the same line end
+  let afterCr = false;
   try {
     while (true) {
       const { done, value } = await reader.read();
       if (signal?.aborted) throw abortError();
       if (done) break;
-      pending += decoder.decode(value, { stream: true });
-      let start = 0;
-      let nl = pending.indexOf('\n');
-      if (nl === -1) continue;
-      const batch: string[] = [];
-      while (nl !== -1) {
-        const end = nl > start && pending.charCodeAt(nl - 1) === 13 ? nl - 1 : nl;
-        batch.push(pending.slice(start, end));
-        start = nl + 1;
-        nl = pending.indexOf('\n', start);
+      let text = decoder.decode(value, { stream: true });
+      if (afterCr && text.length > 0) {
+        if (text.charCodeAt(0) === 10) text = text.slice(1);
+        afterCr = false;
       }
+      pending += text;
+      const batch: string[] = [];
+      let start = 0;
+      LINE_END.lastIndex = 0;
+      for (let m = LINE_END.exec(pending); m !== null; m = LINE_END.exec(pending)) {
+        batch.push(pending.slice(start, m.index));
+        start = m.index + m[0].length;
+      }
+      if (batch.length === 0) continue;
+      afterCr = start === pending.length && pending.charCodeAt(start - 1) === 13;
       pending = pending.slice(start);
       yield batch;
       if (signal?.aborted) throw abortError();

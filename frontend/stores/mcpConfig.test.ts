@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatEnv, newMcpServer, parseArgs, parseEnv, secretValuesOf, withSecretValues, withoutSecretValues } from './mcpConfig';
+import { fillBlankValues, formatEnv, hasSecretNames, newMcpServer, parseArgs, parseEnv, secretValuesOf, withSecretValues, withoutSecretValues } from './mcpConfig';
 
 describe('server form parsing', () => {
   it.each([
@@ -46,6 +46,15 @@ describe('secret values', () => {
     expect(config.headers.Authorization).toBe('Bearer t');
     const secret = JSON.stringify(secretValuesOf(config));
     expect(withSecretValues(bare, secret)).toEqual(config);
+  });
+
+  it('fills only blank values from the stored secret', () => {
+    const secret = JSON.stringify(secretValuesOf(config));
+    const edited = { ...withoutSecretValues(config), env: { A: 'typed', B: '' } };
+    expect(fillBlankValues(edited, secret)).toEqual({ ...config, env: { A: 'typed', B: '' } });
+    expect(fillBlankValues(withoutSecretValues(config), null)).toEqual(withoutSecretValues(config));
+    expect(hasSecretNames(withoutSecretValues(config))).toBe(true);
+    expect(hasSecretNames({ ...config, env: {}, headers: undefined })).toBe(false);
   });
 
   it('ignores an unreadable secret and values whose name is no longer listed', () => {

@@ -103,6 +103,24 @@ export function withSecretValues(config: McpServerConfig, secret: string | null)
   return copy;
 }
 
+/** The config with its blank values taken from the stored secret: a value the user typed wins. */
+export function fillBlankValues(config: McpServerConfig, secret: string | null): McpServerConfig {
+  const stored = withSecretValues(config, secret);
+  const copy: McpServerConfig = { ...stored };
+  if (config.env) copy.env = { ...stored.env, ...typedValues(config.env) };
+  if (config.headers) copy.headers = { ...stored.headers, ...typedValues(config.headers) };
+  return copy;
+}
+
+/** Whether the config lists env or header names, whose values live in the secret store. */
+export function hasSecretNames(config: McpServerConfig): boolean {
+  return hasEntries(config.env) || hasEntries(config.headers);
+}
+
+function typedValues(map: Record<string, string>): Record<string, string> {
+  return Object.fromEntries(Object.entries(map).filter(([, value]) => value !== ''));
+}
+
 // Only names the settings still list: a value whose name was removed stays out.
 function pick(values: Record<string, string>, names: Record<string, string>): Record<string, string> {
   return Object.fromEntries(Object.entries(values).filter(([name]) => name in names));

@@ -295,6 +295,41 @@ describe('MCP servers', () => {
     expect(secrets.values.has('mcp.mcp_1')).toBe(false);
   });
 
+  it('never writes values it could not read: the server waits, says why, and then keeps the stored ones', async () => {
+    const { store, secrets, backend } = setup();
+    await store.getState().upsertMcpServer(server);
+    const stored = secrets.values.get('mcp.mcp_1');
+    secrets.failingReads.add('mcp.mcp_1');
+    const again = restart(backend, secrets);
+    await again.getState().loadMcpSecrets();
+    expect(again.getState().mcpSecretErrors).toEqual({ mcp_1: 'lecture refusée (mcp.mcp_1)' });
+    const shown = again.getState().mcpServers[0]!;
+    expect(shown.env).toEqual({ GITHUB_TOKEN: '', LOG: '' });
+
+    // toggling it while its values cannot be read changes nothing
+    await expect(again.getState().upsertMcpServer({ ...shown, enabled: false })).rejects.toThrow('lecture refusée');
+    expect(secrets.values.get('mcp.mcp_1')).toBe(stored);
+    expect(again.getState().mcpServers[0]!.enabled).toBe(true);
+
+    // once they can be read, the blanks take the stored values and a typed value wins
+    secrets.failingReads.clear();
+    await again.getState().upsertMcpServer({ ...shown, enabled: false });
+    expect(secrets.values.get('mcp.mcp_1')).toBe(stored);
+    expect(again.getState().mcpServers[0]).toEqual({ ...server, enabled: false });
+    expect(again.getState().mcpSecretErrors).toEqual({});
+    await again.getState().upsertMcpServer({ ...server, env: { GITHUB_TOKEN: 'ghp_new', LOG: '' } });
+    expect(JSON.parse(secrets.values.get('mcp.mcp_1')!)).toEqual({ env: { GITHUB_TOKEN: 'ghp_new', LOG: '' } });
+  });
+
+  it('fills the blanks from the secret store when a server is saved before its values were loaded', async () => {
+    const { store, secrets, backend } = setup();
+    await store.getState().upsertMcpServer(server);
+    const again = restart(backend, secrets);
+    const shown = again.getState().mcpServers[0]!;
+    await again.getState().upsertMcpServer({ ...shown, env: { ...shown.env, GITHUB_TOKEN: 'ghp_typed' } });
+    expect(JSON.parse(secrets.values.get('mcp.mcp_1')!)).toEqual({ env: { GITHUB_TOKEN: 'ghp_typed', LOG: 'debug' } });
+  });
+
   it('fails without change when the values cannot be stored', async () => {
     const { store, secrets } = setup();
     secrets.failing.add('mcp.mcp_1');

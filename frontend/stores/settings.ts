@@ -9,7 +9,7 @@ import { discoverModels, discoveryText, type FetchLike } from '../models/listMod
 import * as catalog from '../models/providers';
 import type { ApiKeyEntry, ModelSpec, ProviderSpec, RouteTarget, TaskId } from '../models/types';
 import { applyAccent, defaultAppearance, type Appearance } from './appearance';
-import { secretValuesOf, withoutSecretValues, withSecretValues, type McpServerConfig } from './mcpConfig';
+import { fillBlankValues, hasSecretNames, secretValuesOf, withoutSecretValues, withSecretValues, type McpServerConfig } from './mcpConfig';
 import { envelopeStorage, localBackend, type StringBackend } from './persist';
 import { sanitizeSettings } from './settingsShape';
 import {
@@ -67,7 +67,17 @@ export interface SettingsActions {
   syncModels(providerId: string): Promise<SyncResult>;
 }
 
-export type SettingsState = PersistedSettings & SettingsActions;
+/** State that lives only in memory. */
+export interface SettingsRuntime {
+  /**
+   * MCP servers whose env and header values could not be read from the secret store, with the
+   * reason. Such a server is not saved until its values can be read again, so that values never
+   * loaded are never written over.
+   */
+  mcpSecretErrors: Record<string, string>;
+}
+
+export type SettingsState = PersistedSettings & SettingsRuntime & SettingsActions;
 export type SettingsStore = UseBoundStore<StoreApi<SettingsState>>;
 
 export interface SettingsDeps {
@@ -102,6 +112,8 @@ export function mergeSettings<T extends PersistedSettings>(persisted: Partial<Pe
 export function createSettingsStore(deps: SettingsDeps): SettingsStore {
   const secrets = deps.secrets;
   const cache = new Map<string, string>();
+  // MCP servers whose values in memory are the real ones: added or read in this session
+  const mcpValuesLoaded = new Set<string>();
   const backend = deps.backend ?? localBackend();
 
   return create<SettingsState>()(
@@ -111,8 +123,18 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
           const s = get();
           return { providerState: s.providerState, customProviders: s.customProviders, keys: s.keys, policy: s.policy };
         };
+        const noteMcpSecrets = (serverId: string, error: string | null) => {
+          if (error === null) mcpValuesLoaded.add(serverId);
+          set((s) => {
+            const mcpSecretErrors = { ...s.mcpSecretErrors };
+            if (error === null) delete mcpSecretErrors[serverId];
+            else mcpSecretErrors[serverId] = error;
+            return { mcpSecretErrors };
+          });
+        };
         return {
           ...defaultSettings(),
+          mcpSecretErrors: {},
 
           setAppearance: (partial) => set((s) => ({ appearance: { ...s.appearance, ...partial } })),
 
@@ -164,11 +186,25 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
           setFallbackWhenPinned: (flag) => set({ fallbackWhenPinned: flag }),
           updateAgent: (partial) => set((s) => ({ agent: { ...s.agent, ...partial } })),
 
-          upsertMcpServer: async (config) => {
-            const values = secretValuesOf(config);
+          upsertMcpServer: async (given) => {
+            let config = given;
             const previous = get().mcpServers.find((m) => m.id === config.id);
+            if (previous && hasSecretNames(previous) && !mcpValuesLoaded.has(config.id)) {
+              // Its values were never read: the blanks in memory are not the user's. Take them
+              // from the secret store, or save nothing.
+              let stored: string | null;
+              try {
+                stored = await secrets.get(mcpSecretId(config.id));
+              } catch (error) {
+                noteMcpSecrets(config.id, errorText(error));
+                throw new Error(`Valeurs secrètes du serveur illisibles : ${errorText(error)}`, { cause: error });
+              }
+              config = fillBlankValues(config, stored);
+            }
+            const values = secretValuesOf(config);
             if (values) await secrets.set(mcpSecretId(config.id), JSON.stringify(values));
             else if (previous && secretValuesOf(previous)) await secrets.remove(mcpSecretId(config.id)).catch(() => undefined);
+            noteMcpSecrets(config.id, null);
             const copy = { ...config };
             set((s) => {
               const at = s.mcpServers.findIndex((m) => m.id === config.id);
@@ -180,7 +216,12 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
           },
           removeMcpServer: async (serverId) => {
             await secrets.remove(mcpSecretId(serverId)).catch(() => undefined);
-            set((s) => ({ mcpServers: s.mcpServers.filter((m) => m.id !== serverId) }));
+            mcpValuesLoaded.delete(serverId);
+            set((s) => {
+              const mcpSecretErrors = { ...s.mcpSecretErrors };
+              delete mcpSecretErrors[serverId];
+              return { mcpServers: s.mcpServers.filter((m) => m.id !== serverId), mcpSecretErrors };
+            });
           },
 
           set: (partial) => {
@@ -203,19 +244,33 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
             );
           },
           loadMcpSecrets: async () => {
+            const failed: Record<string, string> = {};
             const loaded = await Promise.all(
               get().mcpServers.map(async (m) => {
-                if (!m.env && !m.headers) return null;
+                if (!hasSecretNames(m)) {
+                  mcpValuesLoaded.add(m.id);
+                  return null;
+                }
                 try {
-                  return [m.id, await secrets.get(mcpSecretId(m.id))] as const;
-                } catch {
+                  const secret = await secrets.get(mcpSecretId(m.id));
+                  mcpValuesLoaded.add(m.id);
+                  return [m.id, secret] as const;
+                } catch (error) {
+                  // the names stay with blank values, and the server is not saved, until a read succeeds
+                  failed[m.id] = errorText(error);
                   return null;
                 }
               }),
             );
             const byId = new Map(loaded.filter((x) => x !== null));
-            if (byId.size === 0) return;
-            set((s) => ({ mcpServers: s.mcpServers.map((m) => (byId.has(m.id) ? withSecretValues(m, byId.get(m.id) ?? null) : m)) }));
+            set((s) => {
+              const mcpSecretErrors = { ...s.mcpSecretErrors, ...failed };
+              for (const id of byId.keys()) delete mcpSecretErrors[id];
+              return {
+                mcpSecretErrors,
+                mcpServers: s.mcpServers.map((m) => (byId.has(m.id) ? withSecretValues(m, byId.get(m.id) ?? null) : m)),
+              };
+            });
           },
           forgetSecrets: () => cache.clear(),
 

@@ -6,21 +6,26 @@ export interface MemorySecrets {
   secrets: Platform['secrets'];
   /** Ids whose next operations fail. */
   failing: Set<string>;
+  /** Ids whose reads fail while writes still work. */
+  failingReads: Set<string>;
 }
 
 export function memorySecrets(initial: Record<string, string> = {}): MemorySecrets {
   const values = new Map(Object.entries(initial));
   const failing = new Set<string>();
+  const failingReads = new Set<string>();
   const check = (id: string) => {
     if (failing.has(id)) throw new Error(`trousseau verrouillé (${id})`);
   };
   return {
     values,
     failing,
+    failingReads,
     secrets: {
       secure: true,
       get: async (id) => {
         check(id);
+        if (failingReads.has(id)) throw new Error(`lecture refusée (${id})`);
         return values.get(id) ?? null;
       },
       set: async (id, value) => {
