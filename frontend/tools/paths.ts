@@ -56,7 +56,9 @@ export async function resolveToolPath(folders: FolderSource, root: string | null
   const p = typeof arg === 'string' && arg.trim() !== '' ? arg.trim() : '.';
   if (!isOutsideProject(root, p)) {
     if (!root) throw new Error(NO_PROJECT);
-    return { root, path: p, shown: relativeToRoot(root, p) };
+    // An absolute path inside the folder goes to the workspace commands relative to it.
+    const shown = relativeToRoot(root, p) || '.';
+    return { root, path: shown, shown };
   }
   const full = await resolveUserPath(folders, p);
   if (isFolder) return { root: full, path: '.', shown: full };
