@@ -19,7 +19,7 @@ export function setMcpTools(tools: readonly ToolSpec[]): void {
   mcpTools = tools;
 }
 
-const builtinTools = createBuiltinTools({
+export const builtinTools = createBuiltinTools({
   platform,
   chat: useChat,
   runs: useRuns,

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { diffPreview } from '../agent/approvals';
 import { memoryPlatform } from '../agent/testKit';
 import type { ToolPart } from '../agent/types';
-import { changedOnDisk, planFileChange, replaceInText } from './fileChange';
+import { changedOnDisk, notUtf8, planFileChange, replaceInText } from './fileChange';
 
 describe('replaceInText', () => {
   it.each([
@@ -40,6 +40,11 @@ describe('planFileChange', () => {
     await expect(planFileChange(p.fs, folders, '/p', 'edit_file', args, shown.before)).rejects.toThrow(changedOnDisk('a.txt'));
     p.files.set('/p/a.txt', 'one\n');
     expect((await planFileChange(p.fs, folders, '/p', 'edit_file', args, shown.before)).after).toBe('two\n');
+  });
+
+  it('refuses to edit a file read with replacement characters, which would lose its bytes', async () => {
+    const p = memoryPlatform({ '/p/latin1.txt': 'caf\uFFFD\n' });
+    await expect(planFileChange(p.fs, folders, '/p', 'edit_file', { path: 'latin1.txt', old_string: 'caf', new_string: 'thé' })).rejects.toThrow(notUtf8('latin1.txt'));
   });
 
   it('gives the card the change the tool makes, CRLF and trimmed matches included', async () => {

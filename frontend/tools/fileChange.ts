@@ -22,6 +22,10 @@ export function changedOnDisk(shown: string): string {
   return `${shown} changed on disk after this change was prepared. Read the file again and redo the change.`;
 }
 
+export function notUtf8(shown: string): string {
+  return `${shown} is not UTF-8 text (another encoding, such as Latin-1): editing it here would destroy its accented characters. Convert it to UTF-8 first, or rewrite it whole with write_file.`;
+}
+
 function occurrences(text: string, needle: string): number {
   let count = 0;
   for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + needle.length)) count++;
@@ -99,6 +103,8 @@ export async function planFileChange(
     if (existed) before = await fs.readFile(target.root, target.path).catch(() => '');
   }
   if (expected !== undefined && before !== expected) throw new Error(changedOnDisk(target.shown));
+  // The host reads bytes that are not UTF-8 as U+FFFD: writing the text back would lose them.
+  if (tool === 'edit_file' && before.includes('\uFFFD')) throw new Error(notUtf8(target.shown));
   const { after, count, inserted } = tool === 'edit_file' ? replaceInText(before, args) : { after: str(args.content), count: 0, inserted: '' };
   return { target, before, after, existed, count, inserted, ...lineDiffCounts(before, after) };
 }
