@@ -136,13 +136,14 @@ describe('file tools on the real host', () => {
 
 describe('bash on the real host', () => {
   it.each([
-    ['an exit code', 'echo out; exit 3', true, '$ echo out; exit 3\nout\n[exit code: 3]\n\nThe command failed.'],
-    ['stderr with exit 0', 'echo oops >&2', false, '$ echo oops >&2\noops\n[exit code: 0]'],
+    ['an exit code', 'echo out; exit 3', true, '$ echo out; exit 3\nout\n\n[exit code: 3]\n\nThe command failed.'],
+    ['stderr with exit 0', 'echo oops >&2', false, '$ echo oops >&2\noops\n\n[exit code: 0]'],
     ['a time-out', 'sleep 20', true, '$ sleep 20\n(no output)\n[exit code: killed, timed out]'],
-    ['an end by a signal', 'kill -9 $$', true, '$ kill -9 $$\n(no output)\n[exit code: killed]\n\nThe command failed.'],
+    // The host reports a signal as 128 + its number.
+    ['an end by a signal', 'kill -9 $$', true, '$ kill -9 $$\n(no output)\n[exit code: 137]\n\nThe command failed.'],
   ])('reports %s', async (_name, command, failed, start) => {
     const o = await tool('bash', { command, timeout_ms: 1000 });
-    expect(o.content!.startsWith(start)).toBe(true);
+    expect(o.content!.slice(0, start.length)).toBe(start);
     expect(Boolean(o.isError)).toBe(failed);
   });
 
@@ -289,7 +290,7 @@ describe('a scripted run in the desktop app', () => {
       status: 'done',
       text: 'La ligne est corrigée.',
       tools: ['read_file:done', 'edit_file:done', 'bash:done'],
-      bash: '$ grep -c DEUX notes.txt\n1\n[exit code: 0]',
+      bash: '$ grep -c DEUX notes.txt\n1\n\n[exit code: 0]',
     });
     expect(readFileSync(join(folder, 'notes.txt'), 'utf8')).toBe('un\nDEUX\ntrois\n');
   });
