@@ -11,6 +11,7 @@ import type { FetchedPage, ImageShot, Platform, RunResult, SearchResult, WebOpti
 import { createBuiltinTools } from '.';
 import { shellReport, shellTimeout } from './bash';
 import type { SkillEntry, ToolDeps } from './deps';
+import { sameRoot } from './machineTools';
 import { isProtectedPath } from './protectedPaths';
 import { normaliseWebAddress } from './webTools';
 
@@ -200,6 +201,43 @@ describe('file tools in scripted runs', () => {
     w.runs.getState().resolvePermission(card.id, { allow: false });
     await run;
     expect(w.platform.files.has('/p/.git/hooks/pre-commit')).toBe(false);
+  });
+});
+
+describe('folder tools in scripted runs', () => {
+  it('asks before opening a project, even in acceptEdits, and the next step works in it', async () => {
+    const { w } = world({ files: { '/home/ana/Documents/site/index.html': '<h1>Bonjour</h1>' } });
+    const id = w.chat.getState().createThread({ projectId: null, settings: { mode: 'acceptEdits' } });
+    w.script.steps.push(
+      toolCallReply([{ name: 'create_folder', args: { path: 'Cours/Java' } }]),
+      toolCallReply([{ name: 'create_folder', args: { path: 'Cours/../../.config/autostart' } }]),
+      toolCallReply([{ name: 'open_project', args: { path: 'site' } }]),
+      toolCallReply([{ name: 'read_file', args: { path: 'index.html' } }]),
+      textReply('Fin.'),
+    );
+    const run = w.agent.send(id, 'Ouvre le site');
+    let card = await awaiting(w, id);
+    expect(card).toMatchObject({ name: 'create_folder', args: { path: 'Cours/../../.config/autostart' } });
+    w.runs.getState().resolvePermission(card.id, { allow: false });
+    card = await until(w.chat, () => awaitingPart(w.chat, id)?.name === 'open_project').then(() => awaitingPart(w.chat, id)!);
+    w.runs.getState().resolvePermission(card.id, { allow: true });
+    await run;
+    const calls = parts(w, id);
+    expect(calls.map((p) => `${p.name}:${p.status}`)).toEqual(['create_folder:done', 'create_folder:denied', 'open_project:done', 'read_file:done']);
+    expect(calls[0]!.result).toContain('Folder created: /home/ana/Documents/Cours/Java.');
+    expect(calls[3]!.result).toBe('     1\t<h1>Bonjour</h1>');
+    const s = w.chat.getState();
+    expect(s.projects[s.threads[id]!.projectId!]!.root).toBe('/home/ana/Documents/site');
+  });
+});
+
+describe('project roots', () => {
+  it.each([
+    ['/home/ana/site', '/home/ana/site/', true],
+    ['/home/ana/Site', '/home/ana/site', false],
+    ['C:\\Users\\ana\\Site', 'c:\\users\\ana\\site\\', true],
+  ])('%s is %s: %s', (a, b, same) => {
+    expect(sameRoot(a, b)).toBe(same);
   });
 });
 
