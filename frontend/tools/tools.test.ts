@@ -186,6 +186,17 @@ describe('file tools in scripted runs', () => {
     expect(w.platform.files.get('/p/a.txt')).toBe('un\nécrit par l’utilisateur\n');
   });
 
+  it('fails an edit that cannot apply without asking the user', async () => {
+    const { w } = world({ files: { '/p/a.txt': 'x\nx\n' } });
+    const id = projectThread(w);
+    w.script.steps.push(toolCallReply([{ name: 'edit_file', args: { path: 'a.txt', old_string: 'x', new_string: 'y' } }]), textReply('Fin.'));
+    await w.agent.send(id, 'Change');
+    expect(parts(w, id)[0]).toMatchObject({
+      status: 'error',
+      result: 'Error: old_string occurs 2 times in a.txt. Add more surrounding context to make it unique, or set replace_all=true.',
+    });
+  });
+
   it('asks for a git hook even in acceptEdits mode, and edits other files unasked', async () => {
     const { w } = world({ files: { '/p/a.txt': 'x\n' } });
     const id = projectThread(w, 'acceptEdits');
