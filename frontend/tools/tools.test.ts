@@ -11,7 +11,7 @@ import type { FetchedPage, ImageShot, Platform, RunResult, SearchResult, WebOpti
 import { createBuiltinTools } from '.';
 import { shellReport, shellTimeout } from './bash';
 import type { SkillEntry, ToolDeps } from './deps';
-import { sameRoot } from './machineTools';
+import { sameRoot, systemInfoText } from './machineTools';
 import { isProtectedPath } from './protectedPaths';
 import { normaliseWebAddress } from './webTools';
 
@@ -249,6 +249,41 @@ describe('project roots', () => {
     ['C:\\Users\\ana\\Site', 'c:\\users\\ana\\site\\', true],
   ])('%s is %s: %s', (a, b, same) => {
     expect(sameRoot(a, b)).toBe(same);
+  });
+});
+
+describe('open and system_info', () => {
+  it.each([
+    ['/p', 'HTTPS://example.org', 'HTTPS://example.org'],
+    ['/p', 'mailto:ana@example.org', 'mailto:ana@example.org'],
+    ['/p/', './site/index.html', '/p/site/index.html'],
+    ['/p', '/etc/hosts', '/etc/hosts'],
+    ['/p', '~/Bureau', '/home/ana/Bureau'],
+    [null, 'rapport.pdf', '/home/ana/Documents/rapport.pdf'],
+    ['C:\\p', 'a/b.html', 'C:\\p\\a/b.html'],
+  ])('open in %s of %s opens %s', async (root, target, opened) => {
+    const { w, deps } = world();
+    const seen: string[] = [];
+    deps.platform.system.open = async (t) => void seen.push(t);
+    const r = await w.tools.find((t) => t.name === 'open')!.execute({ target: ` ${target} ` }, { root } as never);
+    expect(seen).toEqual([opened]);
+    expect(r.content).toBe(`Opened ${target} for the user.`);
+  });
+
+  it('describes the machine in one line per fact', () => {
+    const info = { os: 'Linux', arch: 'x86_64', cpuName: 'Ryzen', cpuCores: 8, cpuThreads: 16, totalRamMb: 16384, availableRamMb: 5120, gpus: [{ name: 'RTX', vramMb: 8192 }, { name: 'iGPU', vramMb: 0 }], diskFreeMb: 0, appleSilicon: false };
+    const text = systemInfoText(info, FOLDERS, new Date(Date.UTC(2026, 0, 5, 9, 30, 0)), 'UTC');
+    expect(text).toBe(
+      [
+        'Now: lundi 5 janvier 2026 à 09:30:00 (UTC)',
+        'OS: Linux x86_64',
+        'CPU: Ryzen (8 cores / 16 threads)',
+        'RAM: 16.0 GB total, 5.0 GB free',
+        'GPU: RTX (8.0 GB VRAM), iGPU',
+        'User: ana on poste',
+        'Folders: home /home/ana · Documents /home/ana/Documents · Desktop /home/ana/Desktop · Downloads /home/ana/Downloads',
+      ].join('\n'),
+    );
   });
 });
 
