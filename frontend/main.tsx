@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { appAgent, useChat, useRuns } from './agent/runtime';
+import { appAgent, builtinTools, useChat, useRuns } from './agent/runtime';
 import { platform } from './platform';
 import { followAccent, useSettings } from './stores/settings';
 import { App } from './ui/App';
@@ -9,7 +9,7 @@ import './ui/app.css';
 // Reachable from the developer tools and the end-to-end tests; grants nothing the page
 // could not already do.
 Object.defineProperty(window, 'skerrow', {
-  value: Object.freeze({ platform, settings: useSettings, chat: useChat, runs: useRuns, agent: appAgent() }),
+  value: Object.freeze({ platform, settings: useSettings, chat: useChat, runs: useRuns, agent: appAgent(), tools: builtinTools }),
 });
 
 // The conversations are restored from IndexedDB in the background; runs cut off by the last

@@ -49,9 +49,11 @@ describe('approval cards', () => {
 describe('diff previews', () => {
   const fs = memoryPlatform({ '/p/src/a.ts': 'un\ndeux\ntrois\ndeux\n' }).fs;
 
-  it('replaces the first occurrence, or every one with replace_all', async () => {
-    const first = await diffPreview(fs, '/p', part('edit_file', { path: 'src/a.ts', old_string: 'deux', new_string: '2' }));
+  it('replaces the one occurrence, or every one with replace_all, as the tool does', async () => {
+    const first = await diffPreview(fs, '/p', part('edit_file', { path: 'src/a.ts', old_string: 'un\ndeux', new_string: 'un\n2' }));
     expect(first).toMatchObject({ path: 'src/a.ts', after: 'un\n2\ntrois\ndeux\n', added: 1, removed: 1 });
+    // Two matches without replace_all: the tool fails, so the card shows no change.
+    expect(await diffPreview(fs, '/p', part('edit_file', { path: 'src/a.ts', old_string: 'deux', new_string: '2' }))).toBeNull();
     const all = await diffPreview(fs, '/p', part('edit_file', { path: '/p/src/a.ts', old_string: 'deux', new_string: '$&', replace_all: true }));
     expect(all).toMatchObject({ path: 'src/a.ts', after: 'un\n$&\ntrois\n$&\n', added: 2, removed: 2 });
     expect(diffCountsText(all!)).toBe('+2 \u22122');

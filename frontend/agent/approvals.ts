@@ -1,8 +1,8 @@
 // What the chat view's approval, plan and question cards show for a `tool` Part, and the
 // answers their choices give. Only these answers, given by the user, resolve an approval.
 import type { Platform } from '../platform';
-import { relativeToRoot } from '../platform/utils';
-import { lineChanges, lineDiffCounts, type LineChange } from '../tools/lineDiff';
+import { planFileChange } from '../tools/fileChange';
+import { lineChanges, type LineChange } from '../tools/lineDiff';
 import { canAlwaysAllow, firstCommandWord, isOutsideProject } from './gate';
 import type { ToolSpec } from './toolTypes';
 import type { PermissionResponse, ToolPart } from './types';
@@ -81,34 +81,23 @@ export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> |
   };
 }
 
-/** The file change a write_file or edit_file call would make, inside the project. */
-export async function diffPreview(fs: Pick<Platform['fs'], 'readFile'>, root: string | null, part: ToolPart): Promise<DiffPreview | null> {
+/**
+ * The file change a write_file or edit_file call would make, inside the project: the one the
+ * gate prepared for the card when there is one, else computed as the tool computes it.
+ */
+export async function diffPreview(fs: Pick<Platform['fs'], 'readFile' | 'exists'>, root: string | null, part: ToolPart): Promise<DiffPreview | null> {
+  if (part.name !== 'write_file' && part.name !== 'edit_file') return null;
+  const d = part.display;
+  if (d?.kind === 'diff') return { path: d.path, before: d.before, after: d.after, added: d.added, removed: d.removed, changes: lineChanges(d.before, d.after) };
   const path = str(part.args.path);
   if (!root || !path || isOutsideProject(root, path)) return null;
-  const shown = relativeToRoot(root, path);
-  let before = '';
   try {
-    before = await fs.readFile(root, shown);
+    const noFolders = () => Promise.reject(new Error('outside the project'));
+    const c = await planFileChange(fs, noFolders, root, part.name, part.args);
+    return { path: c.target.shown, before: c.before, after: c.after, added: c.added, removed: c.removed, changes: lineChanges(c.before, c.after) };
   } catch {
-    // a new or unreadable file: everything is added
+    return null; // the call cannot apply: it fails without changing anything
   }
-  let after: string;
-  if (part.name === 'write_file') {
-    after = str(part.args.content);
-  } else if (part.name === 'edit_file') {
-    const old = str(part.args.old_string);
-    const replacement = str(part.args.new_string);
-    if (!old) after = before;
-    else if (part.args.replace_all === true) after = before.split(old).join(replacement);
-    else {
-      const at = before.indexOf(old);
-      after = at < 0 ? before : before.slice(0, at) + replacement + before.slice(at + old.length);
-    }
-  } else {
-    return null;
-  }
-  const changes = lineChanges(before, after);
-  return { path: shown, before, after, ...lineDiffCounts(before, after, changes), changes };
 }
 
 /** "+{added} −{removed}" as the cards show it. */

@@ -125,8 +125,14 @@ export function decidePermission(
   mode: PermissionMode,
   allow: readonly string[],
   root: string | null,
+  /** The tool's own verdict that this call needs the user (asksFirst). */
+  asksFirst = false,
 ): Decision {
   if (tool.name === 'exit_plan_mode') return 'ask';
+  if (asksFirst) {
+    if (mode === 'bypass') return 'allow';
+    return mode === 'plan' && (tool.kind === 'edit' || tool.kind === 'exec') ? 'block' : 'ask';
+  }
   if (tool.kind === 'capture') return mode === 'bypass' || allow.includes(allowKey(tool, args, root)) ? 'allow' : 'ask';
   if (isOutsideProject(root, args.path)) {
     if (mode === 'bypass') return 'allow';
@@ -221,18 +227,41 @@ export function createGate(deps: GateDeps): Gate {
 
       const thread = chat().threads[threadId];
       const mode: PermissionMode = thread?.settings.mode ?? 'default';
-      const decision = decidePermission(spec, args, mode, thread?.allow ?? [], root);
+      const askContext = { root, mode };
+      let asksFirst: boolean;
+      try {
+        asksFirst = (await spec.asksFirst?.(args, askContext)) ?? false;
+      } catch {
+        asksFirst = true; // when in doubt, the user decides
+      }
+      const decision = decidePermission(spec, args, mode, thread?.allow ?? [], root, asksFirst);
       if (decision === 'block') return finish({ content: gateTexts.blocked(spec.name), isError: true }, 'denied');
 
+      // Only the user's answer on the card resolves this wait.
+      const waitForUser = () => {
+        patch({ status: 'awaiting' });
+        deps.runs.getState().setPhase(threadId, 'waiting');
+        return deps.runs.getState().awaitPermission(part.id);
+      };
+
       let newMode: PermissionMode | undefined;
+      let prepared: unknown;
       if (decision === 'ask') {
+        if (spec.prepare) {
+          // The card shows the change that will be made; a call that cannot apply fails unasked.
+          try {
+            const ready = await spec.prepare(args, askContext);
+            prepared = ready.value;
+            if (ready.display) patch({ display: ready.display });
+          } catch (error) {
+            const message = errorText(error);
+            return finish({ content: gateTexts.thrown(message), isError: true, display: { kind: 'text', text: message } }, 'error');
+          }
+        }
         const isPlan = spec.name === 'exit_plan_mode';
         const planText = typeof args.plan === 'string' ? args.plan : '';
         if (isPlan) patch({ display: { kind: 'plan', plan: planText } });
-        patch({ status: 'awaiting' });
-        deps.runs.getState().setPhase(threadId, 'waiting');
-        // Only the user's answer on the card resolves this wait.
-        const response = await deps.runs.getState().awaitPermission(part.id);
+        const response = await waitForUser();
         if (signal.aborted) throw abortError();
         if (!response.allow) {
           if (isPlan) patch({ display: { kind: 'plan', plan: planText, approved: false } });
@@ -259,6 +288,15 @@ export function createGate(deps: GateDeps): Gate {
           signal,
           mode: newMode ?? mode,
           onLive: (chunk) => chat().appendPartText(threadId, messageId, part.id, chunk),
+          prepared,
+          confirm: async (display) => {
+            patch({ display });
+            const response = await waitForUser();
+            if (signal.aborted) throw abortError();
+            patch({ status: 'running' });
+            deps.runs.getState().setPhase(threadId, 'tool');
+            return response.allow;
+          },
         });
         return finish(result, result.isError ? 'error' : 'done', newMode);
       } catch (error) {

@@ -43,4 +43,10 @@ describe('memory notes', () => {
     expect(p.files.get('/proj/.agentrules')).toBe('# Règles\n- a\n- b\n');
     expect(withGlobalMemoryLine('  ', '- x')).toBe('- x');
   });
+
+  it('lands two notes written at once', async () => {
+    const p = memoryPlatform({ '/proj/.agentrules': '# Règles\n' });
+    await Promise.all([appendProjectMemory(p.fs, '/proj', '- a'), appendProjectMemory(p.fs, '/proj/', '- b')]);
+    expect(p.files.get('/proj/.agentrules')).toBe('# Règles\n- a\n- b\n');
+  });
 });

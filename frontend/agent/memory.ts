@@ -4,10 +4,24 @@ import type { Platform } from '../platform';
 export const MEMORY_FILE = '.agentrules';
 export const MEMORY_HEADING = '# Mémoire du projet\n';
 
+// One queue per memory file: each append reads the file inside the queue, so two notes written
+// at once both land.
+const queues = new Map<string, Promise<void>>();
+
 /** Appends one line ("- …") to `.agentrules` at the folder's top, creating it with its heading. */
-export async function appendProjectMemory(fs: Platform['fs'], root: string, line: string): Promise<void> {
-  const old = (await fs.exists(root, MEMORY_FILE)) ? await fs.readFile(root, MEMORY_FILE) : MEMORY_HEADING;
-  await fs.writeFile(root, MEMORY_FILE, `${old.trimEnd()}\n${line}\n`);
+export function appendProjectMemory(fs: Pick<Platform['fs'], 'exists' | 'readFile' | 'writeFile'>, root: string, line: string): Promise<void> {
+  const key = root.replace(/[\\/]+$/, '');
+  const append = async () => {
+    const old = (await fs.exists(root, MEMORY_FILE)) ? await fs.readFile(root, MEMORY_FILE) : MEMORY_HEADING;
+    await fs.writeFile(root, MEMORY_FILE, `${old.trimEnd()}\n${line}\n`);
+  };
+  const next = (queues.get(key) ?? Promise.resolve()).then(append, append);
+  const tail = next.catch(() => undefined);
+  queues.set(key, tail);
+  void tail.then(() => {
+    if (queues.get(key) === tail) queues.delete(key);
+  });
+  return next;
 }
 
 /** The global memory with one more line. */

@@ -3,7 +3,7 @@
 import { platform } from '../platform';
 import { router } from '../models/appRouter';
 import { useSettings } from '../stores/settings';
-import { builtinTools } from '../tools';
+import { createBuiltinTools, userFolderCache } from '../tools';
 import { createChatStore, type ChatStore } from './chatStore';
 import { createAgent, type Agent } from './loop';
 import { memoryNoteHandler } from './memory';
@@ -18,6 +18,17 @@ let mcpTools: readonly ToolSpec[] = [];
 export function setMcpTools(tools: readonly ToolSpec[]): void {
   mcpTools = tools;
 }
+
+export const builtinTools = createBuiltinTools({
+  platform,
+  chat: useChat,
+  runs: useRuns,
+  agentSettings: () => useSettings.getState().agent,
+  setGlobalMemory: (memory) => useSettings.getState().updateAgent({ memory }),
+  folders: userFolderCache(platform.system),
+  // The skills store is not there yet: no skill is installed.
+  skills: () => [],
+});
 
 let agent: Agent | null = null;
 

@@ -39,6 +39,16 @@ export interface ToolContext {
   signal: AbortSignal;
   mode: PermissionMode;
   onLive: (chunk: string) => void;
+  /** What `prepare` computed before the user was asked, when it was. */
+  prepared?: unknown;
+  /** Asks the user a further question in the call's card; true when allowed. */
+  confirm: (display: ToolDisplay) => Promise<boolean>;
+}
+
+/** What the gate needs to decide a call beyond the tool's kind. */
+export interface AskContext {
+  root: string | null;
+  mode: PermissionMode;
 }
 
 export type ToolArgs = Record<string, unknown>;
@@ -52,4 +62,11 @@ export interface ToolSpec {
   onlyInMode?: PermissionMode;
   summarize: (args: ToolArgs, root: string | null) => { verb: string; target?: string };
   execute: (args: ToolArgs, ctx: ToolContext) => Promise<ToolResult>;
+  /** True when this call must be approved in every mode but `bypass`, whatever the allow rules. */
+  asksFirst?: (args: ToolArgs, ctx: AskContext) => boolean | Promise<boolean>;
+  /**
+   * Computes, before the user is asked, what the call will do; its display is shown on the card
+   * and the value reaches `execute` as `prepared`, so the change approved is the change made.
+   */
+  prepare?: (args: ToolArgs, ctx: AskContext) => Promise<{ value: unknown; display?: ToolDisplay }>;
 }

@@ -25,6 +25,22 @@ describe('desktop platform: command mapping', () => {
     ]);
   });
 
+  it('lets the host reach a private address only when asked to', async () => {
+    const { host, platform } = setup();
+    host.handlers.web_fetch = () => ({ url: 'u', title: 't', text: '' });
+    host.handlers.web_screenshot = () => ({ dataUrl: 'data:', width: 1, height: 1 });
+    await platform.web.fetchPage('http://10.0.0.1/');
+    await platform.web.fetchPage('http://10.0.0.1/', { allowPrivate: true });
+    await platform.web.screenshot('http://10.0.0.1/', { allowPrivate: false });
+    await platform.web.screenshot('http://10.0.0.1/', { allowPrivate: true });
+    expect(host.calls.map((c) => c.args)).toEqual([
+      { url: 'http://10.0.0.1/' },
+      { url: 'http://10.0.0.1/', allowPrivate: true },
+      { url: 'http://10.0.0.1/' },
+      { url: 'http://10.0.0.1/', allowPrivate: true },
+    ]);
+  });
+
   it('calls commands without arguments where they take none and passes errors unchanged', async () => {
     const { host, platform } = setup();
     host.handlers.system_info = () => ({ os: 'Debian' });

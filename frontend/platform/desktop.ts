@@ -66,8 +66,8 @@ export function createDesktopPlatform(host: HostBridge): Platform {
     },
     web: {
       search: (query, limit) => call<SearchResult[]>('web_search', { query, limit }),
-      fetchPage: (url) => call<FetchedPage>('web_fetch', { url }),
-      screenshot: (url) => call<ImageShot>('web_screenshot', { url }),
+      fetchPage: (url, options = {}) => call<FetchedPage>('web_fetch', { url, ...(options.allowPrivate ? { allowPrivate: true } : {}) }),
+      screenshot: (url, options = {}) => call<ImageShot>('web_screenshot', { url, ...(options.allowPrivate ? { allowPrivate: true } : {}) }),
     },
     mcp: {
       stdioAvailable: true,

@@ -49,6 +49,10 @@ export interface FetchedPage {
   text: string;
 }
 
+export interface WebOptions {
+  allowPrivate?: boolean;
+}
+
 export interface ImageShot {
   dataUrl: string;
   width: number;
@@ -127,8 +131,9 @@ export interface Platform {
   };
   web: {
     search(query: string, limit: number): Promise<SearchResult[]>;
-    fetchPage(url: string): Promise<FetchedPage>;
-    screenshot(url: string): Promise<ImageShot>;
+    /** `allowPrivate` lets the host reach loopback, private and link-local addresses. */
+    fetchPage(url: string, options?: WebOptions): Promise<FetchedPage>;
+    screenshot(url: string, options?: WebOptions): Promise<ImageShot>;
   };
   mcp: {
     stdioAvailable: boolean;
