@@ -484,3 +484,33 @@ describe('export', () => {
     expect((data.projects as { id: string }[]).map((x) => x.id)).toContain(p);
   });
 });
+
+describe('closing the window', () => {
+  it('closes only once the pending writes are stored, and a second flush by the host is harmless', async () => {
+    const w = start();
+    await w.chat.getState().hydrate();
+    installCloseFlush(w.persistence, globalThis);
+    const id = w.chat.getState().createThread();
+    w.chat.getState().renameThread(id, 'Fermeture');
+    const { closeWindow } = await import('../ui/TitleBar');
+    let storedAtClose: unknown;
+    await closeWindow({ close: async () => void (storedAtClose = await w.keyval.get(INDEX)) });
+    expect(storedAtClose).toContain('Fermeture');
+    await globalThis.__skerrowBeforeClose!();
+    expect(w.clock.pending()).toEqual([]);
+  });
+
+  it('does not wait for ever for a hook that never ends', async () => {
+    vi.useFakeTimers();
+    try {
+      globalThis.__skerrowBeforeClose = () => new Promise<void>(() => undefined);
+      const { flushBeforeClose } = await import('./chatPersistence');
+      const done = flushBeforeClose(3000);
+      await vi.advanceTimersByTimeAsync(3000);
+      await expect(done).resolves.toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+      globalThis.__skerrowBeforeClose = undefined;
+    }
+  });
+});

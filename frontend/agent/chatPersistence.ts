@@ -792,3 +792,20 @@ export function installCloseFlush(
   target.__skerrowBeforeClose = () => persistence.flush();
 }
 
+/** How long closing the window waits for the pending writes. */
+export const CLOSE_FLUSH_LIMIT_MS = 3000;
+
+/** Runs the close hook (the pending writes) and waits for it, at most `limitMs`; never fails. */
+export async function flushBeforeClose(limitMs: number = CLOSE_FLUSH_LIMIT_MS): Promise<void> {
+  const hook = globalThis.__skerrowBeforeClose;
+  if (!hook) return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<void>((resolve) => {
+    timer = setTimeout(resolve, limitMs);
+  });
+  try {
+    await Promise.race([hook().catch((error: unknown) => console.error(`Écriture avant fermeture impossible : ${errorText(error)}`)), limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
