@@ -6,8 +6,8 @@ import { readChatData } from '../stores/data';
 import { openKeyvalStore, type KeyvalStore, type Scheduler } from '../stores/keyval';
 import { resumeWrites, suspendWrites } from '../stores/persist';
 import { defaultAgentSettings } from '../stores/settingsTypes';
-import { chatImageKey, chatThreadKey } from '../stores/storageKeys';
-import { chatPersistence, createChatPersistence, installCloseFlush, repairThread } from './chatPersistence';
+import { chatImageKey, chatSummaryKey, chatThreadKey } from '../stores/storageKeys';
+import { SUMMARY_SHARDS, chatPersistence, createChatPersistence, installCloseFlush, repairThread, shardOf } from './chatPersistence';
 import { createChatStore, type ChatStore } from './chatStore';
 import { activePath, nodeText } from './tree';
 import type { AssistantNode, Attachment, Part, Thread, UserNode } from './types';
@@ -120,24 +120,31 @@ describe('writes', () => {
     expect(batch).not.toHaveBeenCalled();
     w.clock.advance(1);
     await settle(w.keyval);
-    // Neither the other Thread nor the index: no summary changed.
+    // Neither the other Thread nor the summaries: no summary changed.
     expect(batchKeys(batch)).toEqual([{ puts: [chatThreadKey(a)], dels: [] }]);
     expect(w.clock.pending()).toEqual([]);
     const stored = JSON.parse((await w.keyval.get<string>(chatThreadKey(a)))!);
     expect(stored.version).toBe(1);
     expect(stored.state.nodes[answer].parts[0].text).toBe(`Salut${' encore'.repeat(50)}`);
 
-    // A rename changes the summary: the index is written with the Thread.
+    // A rename changes the summary: its summary record is written with the Thread.
     batch.mockClear();
     w.chat.getState().renameThread(b, 'Autre sujet');
     await w.chat.getState().flush();
-    expect(batchKeys(batch)).toEqual([{ puts: [chatThreadKey(b), INDEX], dels: [] }]);
+    expect(batchKeys(batch)).toEqual([{ puts: [chatThreadKey(b), chatSummaryKey(shardOf(b))], dels: [] }]);
+    const shard = JSON.parse((await w.keyval.get<string>(chatSummaryKey(shardOf(b))))!);
+    expect(shard.version).toBe(1);
+    expect(shard.state.threads[b]).toMatchObject({ id: b, title: 'Autre sujet', messages: 0 });
+    const summaryOfA = JSON.parse((await w.keyval.get<string>(chatSummaryKey(shardOf(a))))!).state.threads[a];
+    expect(summaryOfA).toMatchObject({ messages: 2, preview: 'Bonjour' });
+    // The index holds the rest.
+    w.chat.getState().setActiveThread(a);
+    await w.chat.getState().flush();
     const index = JSON.parse((await w.keyval.get<string>(INDEX))!);
-    expect(index.version).toBe(1);
-    expect(Object.keys(index.state)).toEqual(['threads', 'projects', 'activeThreadId', 'activeProjectId', 'openTabs', 'images']);
-    expect(index.state.threads[b]).toMatchObject({ id: b, title: 'Autre sujet', messages: 0 });
-    expect(index.state.threads[a]).toMatchObject({ messages: 2, preview: 'Bonjour' });
-    expect(index.state).not.toHaveProperty('hydrated');
+    expect(index).toEqual({
+      state: { projects: {}, activeThreadId: a, activeProjectId: null, openTabs: [a, b] },
+      version: 1,
+    });
   });
 
   it('writes a stream that never pauses at least every 2 s while it streams', async () => {
@@ -184,7 +191,7 @@ describe('writes', () => {
 
     w.chat.getState().renameThread(id, 'Avant fermeture');
     await page.__skerrowBeforeClose!();
-    expect(await w.keyval.get(INDEX)).toContain('Avant fermeture');
+    expect(await w.keyval.get(chatSummaryKey(shardOf(id)))).toContain('Avant fermeture');
     expect(w.clock.pending()).toEqual([]);
     // The host may call it again: nothing pending, nothing written.
     await page.__skerrowBeforeClose!();
@@ -228,18 +235,18 @@ describe('loading', () => {
     return { factory: w.factory, ids };
   }
 
-  it('reads only the index and the active Thread at start-up; others load when opened', async () => {
+  it('reads only the index, the summaries and the active Thread at start-up; others load when opened', async () => {
     const { factory, ids } = await threeThreads();
     const again = start(factory);
     const get = vi.spyOn(again.keyval, 'get');
     const getMany = vi.spyOn(again.keyval, 'getMany');
     await again.chat.getState().hydrate();
     expect(get.mock.calls.map(([key]) => key)).toEqual([INDEX, chatThreadKey(ids[1]!)]);
-    expect(getMany).not.toHaveBeenCalled();
+    expect(getMany.mock.calls).toEqual([[Array.from({ length: SUMMARY_SHARDS }, (_, i) => chatSummaryKey(i))]]);
     const s = again.chat.getState();
     expect(Object.keys(s.threads)).toEqual([ids[1]]);
     // The sidebar and the title search work from the summaries.
-    expect(Object.values(s.summaries).map((x) => x.title)).toEqual(['Premier', 'Deuxième', 'Troisième']);
+    expect(Object.values(s.summaries).map((x) => x.title).sort()).toEqual(['Deuxième', 'Premier', 'Troisième']);
     expect(Object.values(s.summaries).filter((x) => x.title.toLowerCase().includes('tro')).map((x) => x.id)).toEqual([ids[2]]);
     expect(s.summaries[ids[0]!]).toMatchObject({ messages: 2, preview: 'Question sur Premier' });
 
@@ -248,6 +255,7 @@ describe('loading', () => {
     expect(activePath(loaded!).map(nodeText)).toEqual(['Question sur Premier', 'Réponse sur Premier']);
     expect(again.chat.getState().threads[ids[0]!]).toBe(loaded);
     expect(get.mock.calls.map(([key]) => key)).toEqual([INDEX, chatThreadKey(ids[1]!), chatThreadKey(ids[0]!)]);
+    expect(getMany).toHaveBeenCalledTimes(1);
     // Loading is not a change: nothing is written.
     const batch = vi.spyOn(again.keyval, 'batch');
     again.clock.advance(2000);
@@ -270,7 +278,7 @@ describe('loading', () => {
 
     const third = start(factory);
     await third.chat.getState().hydrate();
-    expect(Object.keys(third.chat.getState().summaries)).toEqual([ids[0], ids[1]]);
+    expect(Object.keys(third.chat.getState().summaries).sort()).toEqual([ids[0], ids[1]].sort());
     const thread = await third.chat.getState().loadThread(ids[0]!);
     expect(thread).toMatchObject({ title: 'Renommé fermé', starred: true, projectId: project });
     expect(activePath(thread!).map(nodeText)).toEqual(['Question sur Premier', 'Réponse sur Premier']);
@@ -351,11 +359,12 @@ describe('migration from the single-key layout', () => {
     await w.chat.getState().hydrate();
     const s = w.chat.getState();
     expect(s.loadError).toBeNull();
-    expect(Object.keys(s.summaries)).toEqual(oldThreads.map((t) => t.id));
+    expect(Object.keys(s.summaries).sort()).toEqual(oldThreads.map((t) => t.id).sort());
     expect(Object.keys(s.threads)).toEqual([old.state.activeThreadId]);
     expect(s.projects).toEqual(old.state.projects);
 
     const keys = await w.keyval.keys();
+    expect(keys).toContain(chatSummaryKey(shardOf(old.state.activeThreadId)));
     const images = keys.filter((k) => k.startsWith(`${INDEX}.img.`));
     expect(images).toHaveLength(1);
     expect(keys.filter((k) => k.startsWith(`${INDEX}.t.`)).sort()).toEqual(oldThreads.map((t) => chatThreadKey(t.id)).sort());
@@ -401,7 +410,7 @@ describe('migration from the single-key layout', () => {
     const next = start(factory);
     await next.chat.getState().hydrate();
     expect(next.chat.getState().loadError).toBeNull();
-    expect(Object.keys(next.chat.getState().summaries)).toEqual(oldThreads.map((t) => t.id));
+    expect(Object.keys(next.chat.getState().summaries).sort()).toEqual(oldThreads.map((t) => t.id).sort());
     expect(JSON.parse((await next.keyval.get<string>(INDEX))!).version).toBe(1);
   });
 
@@ -413,7 +422,7 @@ describe('migration from the single-key layout', () => {
     await w.keyval.set(INDEX, text);
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     await w.chat.getState().hydrate();
-    expect(Object.keys(w.chat.getState().summaries)).toEqual([first!.id, second!.id]);
+    expect(Object.keys(w.chat.getState().summaries).sort()).toEqual([first!.id, second!.id].sort());
     const loaded = await w.chat.getState().loadThread(second!.id);
     expect(Object.keys(loaded!.nodes)).toEqual(Object.keys(second!.nodes));
     expect(await w.keyval.get(`${INDEX}.corrupt`)).toBe(text);
@@ -494,7 +503,7 @@ describe('closing the window', () => {
     w.chat.getState().renameThread(id, 'Fermeture');
     const { closeWindow } = await import('../ui/TitleBar');
     let storedAtClose: unknown;
-    await closeWindow({ close: async () => void (storedAtClose = await w.keyval.get(INDEX)) });
+    await closeWindow({ close: async () => void (storedAtClose = await w.keyval.get(chatSummaryKey(shardOf(id)))) });
     expect(storedAtClose).toContain('Fermeture');
     await globalThis.__skerrowBeforeClose!();
     expect(w.clock.pending()).toEqual([]);

@@ -1,7 +1,8 @@
 // Where the conversation store lives in the IndexedDB key-value store. The chat key holds the
-// index (Projects, one summary per Thread, the active ids); every Thread has its own record, and
-// every picture a Thread holds as a data URL is a record of its own, stored once per content.
-// A change writes the Threads that changed (and the index when it changed) in one transaction.
+// index (Projects, the active ids); the Thread summaries the sidebar lists are spread over a
+// fixed number of summary records, so a rename rewrites a sixteenth of them; every Thread has its
+// own record, and every picture a Thread holds as a data URL is a record of its own, stored once
+// per content. A change writes what changed in one transaction.
 // Writes are coalesced: 600 ms after the last change, but never later than 2 s after the first
 // one, so a stream that never pauses is still written while it streams.
 import { errorText } from '../platform/utils';
@@ -9,7 +10,7 @@ import { sha256Hex } from '../platform/sha256';
 import { keyvalStore, type KeyvalStore, type Scheduler } from '../stores/keyval';
 import { keepAside, readEnvelope, writesAreSuspended, type Sanitized, type StringBackend } from '../stores/persist';
 import type { AgentSettings } from '../stores/settingsTypes';
-import { STORAGE_KEYS, chatImageKey, chatThreadKey } from '../stores/storageKeys';
+import { STORAGE_KEYS, chatImageKey, chatSummaryKey, chatThreadKey } from '../stores/storageKeys';
 import { activePath } from './tree';
 import { NEW_THREAD_TITLE, type MessageNode, type Project, type Thread, type ThreadSettings } from './types';
 
@@ -208,12 +209,28 @@ function sanitizeSummary(id: string, s: unknown): ThreadSummary | null {
   };
 }
 
-interface StoredIndex extends ChatIndex {
+/** The chat key: everything but the summaries. */
+type StoredIndex = Omit<ChatIndex, 'summaries'>;
+
+function sanitizeIndex(raw: Record<string, unknown>): Sanitized<StoredIndex> {
+  const problems: string[] = [];
+  const projects = sanitizeProjects(raw.projects, problems);
+  const active = {
+    activeThreadId: typeof raw.activeThreadId === 'string' ? raw.activeThreadId : null,
+    activeProjectId: typeof raw.activeProjectId === 'string' ? raw.activeProjectId : null,
+    openTabs: Array.isArray(raw.openTabs) ? raw.openTabs.filter((id): id is string => typeof id === 'string') : [],
+  };
+  return { state: { projects, ...active }, problems };
+}
+
+/** One summary record: the summaries of its share of the Threads and their picture hashes. */
+interface StoredShard {
+  summaries: Record<string, ThreadSummary>;
   /** Picture hashes each stored Thread refers to. */
   images: Record<string, string[]>;
 }
 
-function sanitizeIndex(raw: Record<string, unknown>): Sanitized<StoredIndex> {
+function sanitizeShard(raw: Record<string, unknown>): Sanitized<StoredShard> {
   const problems: string[] = [];
   const summaries: Record<string, ThreadSummary> = {};
   if (isRecord(raw.threads)) {
@@ -222,16 +239,34 @@ function sanitizeIndex(raw: Record<string, unknown>): Sanitized<StoredIndex> {
       if (summary) summaries[id] = summary;
       else problems.push(`conversation ${id} illisible`);
     }
-  } else if (raw.threads !== undefined) problems.push('conversations illisibles');
+  } else problems.push('conversations illisibles');
   const images: Record<string, string[]> = {};
   if (isRecord(raw.images)) {
     for (const [id, list] of Object.entries(raw.images)) {
       if (id in summaries && Array.isArray(list)) images[id] = list.filter((h): h is string => typeof h === 'string');
     }
   }
-  const projects = sanitizeProjects(raw.projects, problems);
-  return { state: { summaries, projects, images, ...sanitizeActive(raw, (id) => id in summaries) }, problems };
+  return { state: { summaries, images }, problems };
 }
+
+/** Number of summary records. */
+export const SUMMARY_SHARDS = 16;
+
+const shardOfId = new Map<string, number>();
+
+/** The summary record a Thread's summary lives in. */
+export function shardOf(threadId: string): number {
+  let shard = shardOfId.get(threadId);
+  if (shard === undefined) {
+    let h = 0;
+    for (let i = 0; i < threadId.length; i++) h = (Math.imul(h, 31) + threadId.charCodeAt(i)) | 0;
+    shard = (h >>> 0) % SUMMARY_SHARDS;
+    shardOfId.set(threadId, shard);
+  }
+  return shard;
+}
+
+const ALL_SHARDS = Array.from({ length: SUMMARY_SHARDS }, (_, i) => i);
 
 // ---- Summaries ----
 
@@ -401,23 +436,43 @@ export function threadRecord(thread: Thread): StoredForm {
   return { text: `{"state":{"nodes":{${entries.join(',')}},${restText.slice(1)},"version":${CHAT_VERSION}}`, images };
 }
 
-function indexText(s: ChatIndex, images: Map<string, string[]>): string {
-  const summaries = Object.values(s.summaries).map((summary) => {
+function indexText(s: StoredIndex): string {
+  const state = { projects: s.projects, activeThreadId: s.activeThreadId, activeProjectId: s.activeProjectId, openTabs: s.openTabs };
+  return JSON.stringify({ state, version: CHAT_VERSION });
+}
+
+/** The text of one summary record; null when it holds no Thread. */
+function shardText(summaries: Record<string, ThreadSummary>, shard: number, images: Map<string, string[]>): string | null {
+  const entries: string[] = [];
+  const refs: Record<string, string[]> = {};
+  for (const summary of Object.values(summaries)) {
+    if (shardOf(summary.id) !== shard) continue;
     let text = summaryTexts.get(summary);
     if (text === undefined) {
       text = JSON.stringify(summary);
       summaryTexts.set(summary, text);
     }
-    return `${JSON.stringify(summary.id)}:${text}`;
-  });
-  const rest = JSON.stringify({
-    projects: s.projects,
-    activeThreadId: s.activeThreadId,
-    activeProjectId: s.activeProjectId,
-    openTabs: s.openTabs,
-    images: Object.fromEntries(images),
-  });
-  return `{"state":{"threads":{${summaries.join(',')}},${rest.slice(1)},"version":${CHAT_VERSION}}`;
+    entries.push(`${JSON.stringify(summary.id)}:${text}`);
+    const list = images.get(summary.id);
+    if (list) refs[summary.id] = list;
+  }
+  if (entries.length === 0) return null;
+  return `{"state":{"threads":{${entries.join(',')}},"images":${JSON.stringify(refs)}},"version":${CHAT_VERSION}}`;
+}
+
+/** Puts (or deletes, when empty) the given summary records. */
+function putShards(
+  summaries: Record<string, ThreadSummary>,
+  shards: Iterable<number>,
+  images: Map<string, string[]>,
+  puts: [string, unknown][],
+  dels: string[],
+): void {
+  for (const shard of shards) {
+    const text = shardText(summaries, shard, images);
+    if (text === null) dels.push(chatSummaryKey(shard));
+    else puts.push([chatSummaryKey(shard), text]);
+  }
 }
 
 function sameList(a: readonly string[], b: readonly string[]): boolean {
@@ -453,6 +508,7 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
   const dirty = new Set<string>();
   const gone = new Set<string>();
   let indexDirty = false;
+  const dirtyShards = new Set<number>();
   let cancelDelay: (() => void) | null = null;
   let cancelMax: (() => void) | null = null;
   /** Records read from storage as they are: loading them is not a change. */
@@ -479,19 +535,22 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
   /** Builds the batch from the current state and starts its transaction, all synchronously. */
   function writeNow(): void {
     stopTimers();
-    if (!source || (dirty.size === 0 && gone.size === 0 && !indexDirty)) return;
+    if (!source || (dirty.size === 0 && gone.size === 0 && dirtyShards.size === 0 && !indexDirty)) return;
     if (writesAreSuspended()) {
       dirty.clear();
       gone.clear();
+      dirtyShards.clear();
       indexDirty = false;
       return;
     }
     const s = source();
     const takenDirty = [...dirty];
     const takenGone = [...gone];
-    let writeIndex = indexDirty;
+    const writeIndex = indexDirty;
+    const shards = new Set(dirtyShards);
     dirty.clear();
     gone.clear();
+    dirtyShards.clear();
     indexDirty = false;
 
     const puts: [string, unknown][] = [];
@@ -506,7 +565,7 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
       const refs = [...record.images.keys()].sort();
       const old = imageRefs.get(id) ?? [];
       if (!sameList(old, refs)) {
-        writeIndex = true;
+        shards.add(shardOf(id));
         if (refs.length > 0) imageRefs.set(id, refs);
         else imageRefs.delete(id);
         for (const hash of old) if (!record.images.has(hash)) dropped.add(hash);
@@ -522,7 +581,7 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
       dels.push(chatThreadKey(id));
       for (const hash of imageRefs.get(id) ?? []) dropped.add(hash);
       imageRefs.delete(id);
-      writeIndex = true;
+      shards.add(shardOf(id));
     }
     if (dropped.size > 0) {
       const live = new Set<string>();
@@ -533,7 +592,8 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
         storedImages.delete(hash);
       }
     }
-    if (writeIndex) puts.push([index, indexText(s, imageRefs)]);
+    putShards(s.summaries, shards, imageRefs, puts, dels);
+    if (writeIndex) puts.push([index, indexText(s)]);
     if (puts.length === 0 && dels.length === 0) return;
 
     const done = keyval.batch(puts, dels).then(
@@ -545,7 +605,8 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
         // Kept pending: the next change or flush tries again.
         for (const id of takenDirty) dirty.add(id);
         for (const id of takenGone) gone.add(id);
-        indexDirty = true;
+        for (const shard of shards) dirtyShards.add(shard);
+        indexDirty ||= writeIndex;
       },
     );
     inflight.add(done);
@@ -613,7 +674,11 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
         size = 0;
       }
     }
-    if (puts.length > 0) await keyval.batch(puts, []);
+    const summaryPuts: [string, unknown][] = [];
+    putShards(summaries, ALL_SHARDS, refs, summaryPuts, []);
+    puts.push(...summaryPuts);
+    for (const [key, text] of summaryPuts) written.push([key, text as string]);
+    await keyval.batch(puts, []);
     // Read everything back before the single-key value is replaced.
     for (let i = 0; i < written.length; i += 200) {
       const slice = written.slice(i, i + 200);
@@ -630,7 +695,7 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
       openTabs: state.openTabs,
     };
     // One put replaces the old value by the index: either layout is whole at any time.
-    await keyval.batch([[index, indexText(result, refs)]], []);
+    await keyval.batch([[index, indexText(result)]], []);
     for (const [id, list] of refs) imageRefs.set(id, list);
     for (const hash of pictures) storedImages.add(hash);
     return result;
@@ -674,12 +739,37 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
       console.error(`Valeur enregistrée « ${index} » ignorée en partie (${problem}) ; conservée sous « ${where} ».`);
       if (!read.ok) return { kind: 'empty' };
     }
-    const { images, ...rest } = read.envelope.state;
+    const { summaries, images } = await readShards();
     for (const [id, list] of Object.entries(images)) {
       imageRefs.set(id, list);
       for (const hash of list) storedImages.add(hash);
     }
-    return { kind: 'index', index: rest };
+    const stored = read.envelope.state;
+    const exists = (id: string) => id in summaries;
+    const activeThreadId = stored.activeThreadId !== null && exists(stored.activeThreadId) ? stored.activeThreadId : null;
+    return { kind: 'index', index: { ...stored, summaries, activeThreadId, openTabs: stored.openTabs.filter(exists) } };
+  }
+
+  /** Every summary record, read in one transaction. */
+  async function readShards(): Promise<StoredShard> {
+    const keys = ALL_SHARDS.map(chatSummaryKey);
+    const values = await keyval.getMany<unknown>(keys);
+    const all: StoredShard = { summaries: {}, images: {} };
+    for (let i = 0; i < keys.length; i++) {
+      const value = values[i];
+      if (value === undefined) continue;
+      const raw = typeof value === 'string' ? value : JSON.stringify(value);
+      const read = readEnvelope<StoredShard>(raw, { version: CHAT_VERSION, sanitize: sanitizeShard });
+      if (!read.ok || read.problems.length > 0) {
+        const problem = read.ok ? read.problems.join(' ; ') : read.problem;
+        const where = await keepAside(stringBackend(keyval), keys[i]!, raw);
+        console.error(`Valeur enregistrée « ${keys[i]} » ignorée en partie (${problem}) ; conservée sous « ${where} ».`);
+        if (!read.ok) continue;
+      }
+      Object.assign(all.summaries, read.envelope.state.summaries);
+      Object.assign(all.images, read.envelope.state.images);
+    }
+    return all;
   }
 
   async function readThread(id: string, agent: AgentSettings): Promise<Thread | null> {
@@ -706,7 +796,7 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
     const read = readEnvelope<StoredIndex>(raw, { version: CHAT_VERSION, sanitize: sanitizeIndex });
     if (!read.ok) return { threads: [], projects: [] };
     const threads: Thread[] = [];
-    for (const summary of Object.values(read.envelope.state.summaries)) {
+    for (const summary of Object.values((await readShards()).summaries)) {
       const key = chatThreadKey(summary.id);
       const text = await readText(keyval, key);
       const thread = text === null ? null : await parseThread(key, text, agent);
@@ -721,7 +811,7 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
     readAll,
     attach(get) {
       source = get;
-      if (dirty.size > 0 || gone.size > 0 || indexDirty) scheduleWrite();
+      if (dirty.size > 0 || gone.size > 0 || dirtyShards.size > 0 || indexDirty) scheduleWrite();
     },
     noteChange(prev, next) {
       let changed = false;
@@ -733,11 +823,17 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
         }
       }
       if (next.summaries !== prev.summaries) {
-        indexDirty = changed = true;
+        for (const [id, summary] of Object.entries(next.summaries)) {
+          if (prev.summaries[id] === summary) continue;
+          dirtyShards.add(shardOf(id));
+          changed = true;
+        }
         for (const id of Object.keys(prev.summaries)) {
           if (id in next.summaries) continue;
           gone.add(id);
           dirty.delete(id);
+          dirtyShards.add(shardOf(id));
+          changed = true;
         }
       }
       if (
@@ -758,6 +854,7 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
       stopTimers();
       dirty.clear();
       gone.clear();
+      dirtyShards.clear();
       indexDirty = false;
     },
   };

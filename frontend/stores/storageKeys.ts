@@ -4,8 +4,8 @@ export const STORAGE_KEYS = {
   /** Settings store: envelope, version 1, local storage. */
   settings: 'tolva.settings.v1',
   /**
-   * Conversation store's index in the IndexedDB key-value store: Projects, one summary per
-   * Thread, the active ids. Each Thread and each picture has a record of its own beside it.
+   * Conversation store's index in the IndexedDB key-value store: Projects and the active ids.
+   * The Thread summaries, each Thread and each picture have records of their own beside it.
    */
   chat: 'tolva.chat.v1',
   /** Layout store: envelope of `sidebarOpen` and `rightWidth`, local storage. */
@@ -30,6 +30,11 @@ export const CORRUPT_SUFFIX = '.corrupt';
 /** One Thread's record in the IndexedDB key-value store. */
 export function chatThreadKey(threadId: string): string {
   return `${STORAGE_KEYS.chat}.t.${threadId}`;
+}
+
+/** One of the records holding the Thread summaries. */
+export function chatSummaryKey(shard: number): string {
+  return `${STORAGE_KEYS.chat}.s.${shard}`;
 }
 
 /** A picture held by Threads, stored once under its content's SHA-256. */
