@@ -119,7 +119,8 @@ it('conversation store: 2,000 Threads, 100,000 messages', async () => {
   const first = open();
   await first.connection();
   const migrating = createChatStore({ backend: createChatPersistence(first) });
-  const [, migrateMs] = await timed(() => migrating.getState().hydrate());
+  const [, shownMs] = await timed(() => migrating.getState().hydrate());
+  const [, convertMs] = await timed(() => migrating.getState().flush());
   if (migrating.getState().loadError || Object.keys(migrating.getState().summaries).length !== THREADS + 1) throw new Error('conversion failed');
 
   // An empty store, for the fixed cost of a start.
@@ -178,14 +179,14 @@ it('conversation store: 2,000 Threads, 100,000 messages', async () => {
   console.log(
     [
       `conversation store: ${THREADS + 1} Threads, ${messages} messages, single-key text ${mb(text.length)}`,
-      `  first start, converting the single-key layout: ${migrateMs.toFixed(0)} ms`,
+      `  first start on the single-key layout: shown after ${shownMs.toFixed(0)} ms, converted behind in ${convertMs.toFixed(0)} ms more`,
       `  start until the index and the active Thread are ready, median of ${runs}: ${median(restore).toFixed(0)} ms (empty store ${median(empty).toFixed(0)} ms; beyond it ${(median(restore) - median(empty)).toFixed(0)} ms)`,
       `  one change (a streamed delta), median: ${(median(change) * 1000).toFixed(0)} µs`,
       `  persist after one streamed token batch, median: ${median(token).toFixed(1)} ms`,
       `  persist after one change (a rename: Thread and index), median: ${median(persist).toFixed(1)} ms`,
       `  open a stored Thread of ${LARGE_MESSAGES} messages, median: ${median(openLarge).toFixed(0)} ms`,
       `  memory after start (heap growth after a forced collection): ${mb(heapDelta)} (${(heapDelta / text.length).toFixed(2)} × the single-key text)`,
-      `  ratio start / conversion: ${(median(restore) / migrateMs).toFixed(3)}`,
+      `  ratio start / first start on the single-key layout: ${(median(restore) / shownMs).toFixed(3)}`,
     ].join('\n'),
   );
 });

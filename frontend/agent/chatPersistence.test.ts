@@ -357,11 +357,15 @@ describe('migration from the single-key layout', () => {
     const w = start();
     await w.keyval.set(INDEX, SINGLE_KEY);
     await w.chat.getState().hydrate();
+    // Shown at once, from the old value; converted behind.
     const s = w.chat.getState();
-    expect(s.loadError).toBeNull();
     expect(Object.keys(s.summaries).sort()).toEqual(oldThreads.map((t) => t.id).sort());
-    expect(Object.keys(s.threads)).toEqual([old.state.activeThreadId]);
+    expect(Object.values(s.threads)).toEqual(oldThreads.map(repairThread));
     expect(s.projects).toEqual(old.state.projects);
+    // A change made meanwhile is written once the conversion is complete.
+    s.renameThread(old.state.activeThreadId, 'Pendant la conversion');
+    await w.chat.getState().flush();
+    expect(w.chat.getState().loadError).toBeNull();
 
     const keys = await w.keyval.keys();
     expect(keys).toContain(chatSummaryKey(shardOf(old.state.activeThreadId)));
@@ -378,8 +382,10 @@ describe('migration from the single-key layout', () => {
     // A later start reads each Thread back as it was, repaired.
     const again = start(w.factory);
     await again.chat.getState().hydrate();
+    expect(Object.keys(again.chat.getState().threads)).toEqual([old.state.activeThreadId]);
     for (const thread of oldThreads) {
-      expect(await again.chat.getState().loadThread(thread.id)).toEqual(repairThread(thread));
+      const renamed = thread.id === old.state.activeThreadId ? { title: 'Pendant la conversion' } : {};
+      expect(await again.chat.getState().loadThread(thread.id)).toEqual({ ...repairThread(thread), ...renamed });
     }
   });
 
@@ -397,6 +403,7 @@ describe('migration from the single-key layout', () => {
       batch: (puts, dels) => (++calls === failing ? Promise.reject(new Error('disque plein')) : k.batch(puts, dels)),
     }));
     await w.chat.getState().hydrate();
+    await w.chat.getState().flush();
     const s = w.chat.getState();
     // Usable in this session, from memory, and nothing written over the old value.
     expect(s.loadError).toBe('disque plein');
@@ -409,6 +416,7 @@ describe('migration from the single-key layout', () => {
     // The next start converts it.
     const next = start(factory);
     await next.chat.getState().hydrate();
+    await next.chat.getState().flush();
     expect(next.chat.getState().loadError).toBeNull();
     expect(Object.keys(next.chat.getState().summaries).sort()).toEqual(oldThreads.map((t) => t.id).sort());
     expect(JSON.parse((await next.keyval.get<string>(INDEX))!).version).toBe(1);

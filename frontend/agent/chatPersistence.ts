@@ -51,10 +51,11 @@ export type ChatIndex = Omit<ChatSnapshot, 'threads'>;
 export type IndexRead =
   | { kind: 'empty' }
   | { kind: 'index'; index: ChatIndex }
-  /** The single-key layout was read and rewritten; its Threads are all here. */
-  | { kind: 'migrated'; index: ChatIndex; threads: Record<string, Thread> }
-  /** The single-key layout was read but could not be rewritten: it is left as it was. */
-  | { kind: 'migration-failed'; index: ChatIndex; threads: Record<string, Thread>; error: string };
+  /**
+   * The single-key layout, with all its Threads. `convert` rewrites it in the new layout and
+   * replaces it only once that is complete; when it fails the old value is left as it was.
+   */
+  | { kind: 'single-key'; index: ChatIndex; threads: Record<string, Thread>; convert: () => Promise<void> };
 
 export interface ChatPersistence {
   /** Reads the index, rewriting the single-key layout first when that is what is stored. */
@@ -518,6 +519,20 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
   /** Picture hashes of every stored Thread, as the index records them. */
   const imageRefs = new Map<string, string[]>();
   const inflight = new Set<Promise<void>>();
+  /** The single-key layout being rewritten: writes wait for it. */
+  let conversion: Promise<void> | null = null;
+
+  /**
+   * Writes what is pending and waits for every write started so far. Without a conversion
+   * going on the write starts before this returns (a `pagehide` handler gets no later task).
+   */
+  function settleWrites(): Promise<void> {
+    const now = () => {
+      writeNow();
+      return Promise.all([...inflight]).then(() => undefined);
+    };
+    return conversion ? conversion.catch(() => undefined).then(now) : now();
+  }
 
   const stopTimers = () => {
     cancelDelay?.();
@@ -647,15 +662,13 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
   }
 
   /** Rewrites the single-key layout as the index and one record per Thread. */
-  async function migrate(state: SingleKeyState): Promise<ChatIndex> {
-    const summaries: Record<string, ThreadSummary> = {};
+  async function migrate(state: SingleKeyState, summaries: Record<string, ThreadSummary>): Promise<void> {
     const written: [string, string][] = [];
     const refs = new Map<string, string[]>();
     let puts: [string, unknown][] = [];
     let size = 0;
     const pictures = new Set<string>();
     for (const thread of Object.values(state.threads)) {
-      summaries[thread.id] = threadSummary(thread);
       const record = threadRecord(thread);
       puts.push([chatThreadKey(thread.id), record.text]);
       written.push([chatThreadKey(thread.id), record.text]);
@@ -687,30 +700,18 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
         if (back[j] !== text) throw new Error(`relecture de « ${key} » différente`);
       });
     }
-    const result: ChatIndex = {
-      summaries,
-      projects: state.projects,
-      activeThreadId: state.activeThreadId,
-      activeProjectId: state.activeProjectId,
-      openTabs: state.openTabs,
-    };
     // One put replaces the old value by the index: either layout is whole at any time.
-    await keyval.batch([[index, indexText(result)]], []);
+    await keyval.batch([[index, indexText(state)]], []);
     for (const [id, list] of refs) imageRefs.set(id, list);
     for (const hash of pictures) storedImages.add(hash);
-    return result;
   }
 
   async function readIndex(agent: AgentSettings): Promise<IndexRead> {
     const raw = await readText(keyval, index);
     if (raw === null) return { kind: 'empty' };
-    let version: unknown;
-    try {
-      version = (JSON.parse(raw) as { version?: unknown }).version;
-    } catch {
-      version = undefined;
-    }
-    if (version === SINGLE_KEY_VERSION) {
+    // The version closes the envelope: no need to parse a large text twice to find it.
+    const tail = /"version":(\d+)\}\s*$/.exec(raw.slice(-40));
+    if (tail && Number(tail[1]) === SINGLE_KEY_VERSION) {
       const read = readEnvelope<SingleKeyState>(raw, {
         version: SINGLE_KEY_VERSION,
         sanitize: (state) => sanitizeSingleKey(state, agent),
@@ -720,17 +721,22 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
         const where = await keepAside(stringBackend(keyval), index, raw);
         console.error(`Valeur enregistrée « ${index} » ignorée en partie (${read.problems.join(' ; ')}) ; conservée sous « ${where} ».`);
       }
-      const state = read.envelope.state;
-      try {
-        return { kind: 'migrated', index: await migrate(state), threads: state.threads };
-      } catch (error) {
-        const message = errorText(error);
-        console.error(`Conversion de « ${index} » impossible, valeur laissée intacte : ${message}`);
-        const summaries: Record<string, ThreadSummary> = {};
-        for (const thread of Object.values(state.threads)) summaries[thread.id] = threadSummary(thread);
-        const { threads, ...rest } = state;
-        return { kind: 'migration-failed', index: { ...rest, summaries }, threads, error: message };
-      }
+      const { threads, ...rest } = read.envelope.state;
+      const summaries: Record<string, ThreadSummary> = {};
+      for (const thread of Object.values(threads)) summaries[thread.id] = threadSummary(thread);
+      const convert = () => {
+        const running = migrate(read.envelope.state, summaries).catch((error: unknown) => {
+          console.error(`Conversion de « ${index} » impossible, valeur laissée intacte : ${errorText(error)}`);
+          throw error;
+        });
+        conversion = running;
+        void running.then(
+          () => void (conversion = null),
+          () => void (conversion = null),
+        );
+        return running;
+      };
+      return { kind: 'single-key', index: { ...rest, summaries }, threads, convert };
     }
     const read = readEnvelope<StoredIndex>(raw, { version: CHAT_VERSION, sanitize: sanitizeIndex });
     if (!read.ok || read.problems.length > 0) {
@@ -784,8 +790,7 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
   }
 
   async function readAll(agent: AgentSettings): Promise<{ threads: Thread[]; projects: Project[] }> {
-    writeNow();
-    await Promise.all([...inflight]);
+    await settleWrites();
     const raw = await readText(keyval, index);
     if (raw === null) return { threads: [], projects: [] };
     const single = readEnvelope<SingleKeyState>(raw, { version: SINGLE_KEY_VERSION, sanitize: (st) => sanitizeSingleKey(st, agent) });
@@ -846,10 +851,7 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
       }
       if (changed) scheduleWrite();
     },
-    async flush() {
-      writeNow();
-      await Promise.all([...inflight]);
-    },
+    flush: settleWrites,
     cancelPending() {
       stopTimers();
       dirty.clear();

@@ -559,36 +559,43 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
     const before = store.getState();
     if (read.kind !== 'empty') {
       const { index } = read;
-      // The single-key layout held every Thread: keep the active one, or all of them when they
-      // could not be rewritten (they are then only in memory).
-      let loaded: Record<string, Thread> = {};
-      if (read.kind === 'migration-failed') {
-        for (const [id, t] of Object.entries(read.threads)) loaded[id] = repairThread(t);
-      } else if (read.kind === 'migrated' && index.activeThreadId && read.threads[index.activeThreadId]) {
-        loaded = { [index.activeThreadId]: repairThread(read.threads[index.activeThreadId]!) };
-      }
-      // Anything made before the stored state arrived is kept beside it.
-      store.setState((current) =>
-        withSummaries(current, {
-          summaries: { ...index.summaries, ...current.summaries },
+      // The single-key layout holds every Thread: they stay loaded in this session.
+      const loaded: Record<string, Thread> = {};
+      if (read.kind === 'single-key') for (const [id, t] of Object.entries(read.threads)) loaded[id] = repairThread(t);
+      // Anything made before the stored state arrived is kept beside it (the stored records
+      // themselves are kept when nothing was, so that nothing reads as changed).
+      const merge = <T,>(stored: Record<string, T>, made: Record<string, T>) => (Object.keys(made).length === 0 ? stored : { ...stored, ...made });
+      store.setState((current) => {
+        const tabs = current.openTabs.filter((id) => !index.openTabs.includes(id));
+        return withSummaries(current, {
+          summaries: merge(index.summaries, current.summaries),
           threads: { ...loaded, ...current.threads },
-          projects: { ...index.projects, ...current.projects },
+          projects: merge(index.projects, current.projects),
           activeThreadId: current.activeThreadId ?? index.activeThreadId,
           activeProjectId: current.activeThreadId ? current.activeProjectId : index.activeProjectId,
-          openTabs: [...index.openTabs, ...current.openTabs.filter((id) => !index.openTabs.includes(id))],
-        }),
-      );
+          openTabs: tabs.length === 0 ? index.openTabs : [...index.openTabs, ...tabs],
+        });
+      });
     }
-    if (read.kind === 'migration-failed') {
-      store.setState({ hydrated: true, loadError: read.error });
+    const merged = store.getState();
+    // What is stored now: anything else (made before loading, repaired, or changed while the
+    // single-key layout is converted) gets written.
+    const stored: PersistedChat =
+      read.kind === 'empty'
+        ? { ...merged, threads: {}, summaries: {}, projects: {}, activeThreadId: null, activeProjectId: null, openTabs: [] }
+        : { ...read.index, threads: read.kind === 'single-key' ? read.threads : {} };
+    const startWriting = () => {
+      writable = true;
+      backend.attach(() => store.getState());
+      backend.noteChange(stored, store.getState());
+    };
+    if (read.kind === 'single-key') {
+      // Shown at once; written only once the new layout is complete.
+      read.convert().then(startWriting, (error: unknown) => store.setState({ loadError: errorText(error) }));
+      store.setState({ hydrated: true });
       return;
     }
-    writable = true;
-    const merged = store.getState();
-    backend.attach(() => store.getState());
-    // What was made before loading, and the runs repaired, are written.
-    const madeBefore = Object.keys(before.summaries).length > 0 || Object.keys(before.projects).length > 0;
-    backend.noteChange({ ...merged, threads: {}, summaries: madeBefore ? {} : merged.summaries }, merged);
+    startWriting();
     const active = merged.activeThreadId;
     if (active !== null && !merged.threads[active]) await store.getState().loadThread(active);
     store.setState({ hydrated: true });
