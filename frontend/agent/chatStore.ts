@@ -556,7 +556,6 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
       store.setState({ hydrated: true, loadError: message });
       return;
     }
-    const before = store.getState();
     if (read.kind !== 'empty') {
       const { index } = read;
       // The single-key layout holds every Thread: they stay loaded in this session.
