@@ -1,27 +1,28 @@
-// The conversation store at scale: 2,000 Threads holding 100,000 messages. Time to restore it
-// from the key-value store at start-up, to persist it after one change, the cost of one change
-// itself, and the memory it takes.
+// The conversation store at scale: 2,000 Threads holding 100,000 messages, plus one Thread of
+// 1,000 messages. Converting the single-key layout once; then, at each start, the time until the
+// index (the sidebar's data) and the active Thread are ready, beyond an empty store; the write
+// after one change and after one streamed token batch; opening the large Thread; memory.
 import { IDBFactory } from 'fake-indexeddb';
 import v8 from 'node:v8';
 import vm from 'node:vm';
 import { it } from 'vitest';
-import { chatEnvelopeText, createChatStore, emptyChat, repairThread, sanitizeChat, type PersistedChat } from '../frontend/agent/chatStore';
+import { createChatPersistence } from '../frontend/agent/chatPersistence';
+import { createChatStore, defaultThreadSettings } from '../frontend/agent/chatStore';
 import type { AssistantNode, Thread, UserNode } from '../frontend/agent/types';
-import { debouncedKeyval, openKeyvalStore } from '../frontend/stores/keyval';
+import { openKeyvalStore } from '../frontend/stores/keyval';
 import { defaultAgentSettings } from '../frontend/stores/settingsTypes';
-import { defaultThreadSettings } from '../frontend/agent/chatStore';
 
 const THREADS = 2000;
 const MESSAGES_PER_THREAD = 50;
 
 const SENTENCE = 'Voici une phrase de réponse typique, avec un peu de code `npm test` et des détails. ';
 
-function makeThread(t: number): Thread {
+function makeThread(t: number, messages: number = MESSAGES_PER_THREAD): Thread {
   const nodes: Thread['nodes'] = {};
   const children: Thread['children'] = {};
   const active: Thread['active'] = {};
   let parent: string | null = null;
-  for (let m = 0; m < MESSAGES_PER_THREAD; m++) {
+  for (let m = 0; m < messages; m++) {
     const id = `${m % 2 === 0 ? 'u' : 'a'}_${t}_${m}`;
     const key = parent ?? 'root';
     if (m % 2 === 0) {
@@ -99,88 +100,93 @@ async function timed<T>(fn: () => Promise<T> | T): Promise<[T, number]> {
   return [value, performance.now() - t0];
 }
 
+const LARGE = 't_large';
+const LARGE_MESSAGES = 1000;
+
 it('conversation store: 2,000 Threads, 100,000 messages', async () => {
-  const state: PersistedChat = emptyChat();
-  for (let t = 0; t < THREADS; t++) state.threads[`t_${t}`] = makeThread(t);
-  state.activeThreadId = 't_0';
-  state.openTabs = ['t_0'];
-  const [, stringifyMs] = await timed(() => JSON.stringify({ state, version: 0 }));
-  const text = chatEnvelopeText(state);
+  const threads: Record<string, Thread> = {};
+  for (let t = 0; t < THREADS; t++) threads[`t_${t}`] = makeThread(t);
+  threads[LARGE] = { ...makeThread(THREADS, LARGE_MESSAGES), id: LARGE };
+  const text = JSON.stringify({ state: { threads, projects: {}, activeThreadId: 't_0', activeProjectId: null, openTabs: ['t_0'] }, version: 0 });
 
   const factory = new IDBFactory();
   const seed = openKeyvalStore(undefined, undefined, () => factory);
   await seed.set('tolva.chat.v1', text);
   await seed.keys();
+  const open = () => openKeyvalStore(undefined, undefined, () => factory);
+
+  // First start: the single-key layout is converted.
+  const first = open();
+  await first.connection();
+  const migrating = createChatStore({ backend: createChatPersistence(first) });
+  const [, shownMs] = await timed(() => migrating.getState().hydrate());
+  const [, convertMs] = await timed(() => migrating.getState().flush());
+  if (migrating.getState().loadError || Object.keys(migrating.getState().summaries).length !== THREADS + 1) throw new Error('conversion failed');
+
+  // An empty store, for the fixed cost of a start.
+  const emptyFactory = new IDBFactory();
+  const empty: number[] = [];
+  for (let r = 0; r < 5; r++) {
+    const keyval = openKeyvalStore(undefined, undefined, () => emptyFactory);
+    await keyval.connection();
+    const store = createChatStore({ backend: createChatPersistence(keyval) });
+    empty.push((await timed(() => store.getState().hydrate()))[1]);
+  }
 
   const runs = 5;
   const restore: number[] = [];
   const persist: number[] = [];
+  const token: number[] = [];
   const change: number[] = [];
-  const first: number[] = [];
-  const assemble: number[] = [];
+  const openLarge: number[] = [];
   let heapDelta = 0;
   for (let r = 0; r < runs; r++) {
     gc();
     const before = process.memoryUsage().heapUsed;
-    const keyval = openKeyvalStore(undefined, undefined, () => factory);
+    const keyval = open();
     await keyval.connection();
-    const backend = debouncedKeyval(keyval);
-    const store = createChatStore({ backend });
+    const persistence = createChatPersistence(keyval);
+    const store = createChatStore({ backend: persistence });
     const [, restoreMs] = await timed(() => store.getState().hydrate());
     restore.push(restoreMs);
-    if (Object.keys(store.getState().threads).length !== THREADS) throw new Error('restore lost Threads');
+    if (Object.keys(store.getState().summaries).length !== THREADS + 1 || !store.getState().threads.t_0) throw new Error('restore lost Threads');
     gc();
     heapDelta = Math.max(heapDelta, process.memoryUsage().heapUsed - before);
-    if (!store.getState().hydrated) throw new Error('not restored');
 
-    // One streamed delta into the newest answer: the change itself, then the write it causes.
     const s = store.getState();
     const thread = s.threads.t_0!;
     const last = `a_0_${MESSAGES_PER_THREAD - 1}`;
     const partId = (thread.nodes[last] as AssistantNode).parts[0]!.id;
-    const write = () =>
-      timed(async () => {
-        await backend.flush();
-        await keyval.keys();
-      });
+    // flush resolves once the transaction has completed.
+    const write = () => timed(() => persistence.flush());
+    // One streamed token batch into the newest answer: the change itself, then its write.
     const [, changeMs] = await timed(() => s.appendPartText('t_0', last, partId, ' encore un mot'));
     change.push(changeMs);
-    // The first write after start-up serialises every Thread; later ones only the changed Thread.
-    const [, firstMs] = await write();
-    first.push(firstMs);
-    s.appendPartText('t_0', last, partId, ' et un autre');
-    const [, persistMs] = await write();
-    persist.push(persistMs);
-    s.appendPartText('t_0', last, partId, ' encore');
-    const [, assembleMs] = await timed(() => chatEnvelopeText(store.getState()));
-    assemble.push(assembleMs);
-    backend.cancelPending();
+    token.push((await write())[1]);
+    // One change the sidebar shows (a rename): the Thread and the index are written.
+    s.renameThread('t_0', `Conversation renommée ${r}`);
+    persist.push((await write())[1]);
+
+    const [large, openMs] = await timed(() => store.getState().loadThread(LARGE));
+    if (!large || Object.keys(large.nodes).length !== LARGE_MESSAGES) throw new Error('large Thread not loaded');
+    openLarge.push(openMs);
+    persistence.cancelPending();
     keyval.connection().then((db) => db.close());
   }
-  // Where restoring spends its time.
-  const reader = openKeyvalStore(undefined, undefined, () => factory);
-  const [raw, readMs] = await timed(() => reader.get<string>('tolva.chat.v1'));
-  const [parsed, parseMs] = await timed(() => JSON.parse(raw!) as { state: Record<string, unknown> });
-  const [, checkMs] = await timed(() => {
-    const { state: clean } = sanitizeChat(parsed.state, defaultAgentSettings());
-    for (const t of Object.values(clean.threads)) repairThread(t);
-  });
 
   const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
-  const messages = THREADS * MESSAGES_PER_THREAD;
+  const messages = THREADS * MESSAGES_PER_THREAD + LARGE_MESSAGES;
   console.log(
     [
-      `conversation store: ${THREADS} Threads, ${messages} messages, stored text ${mb(text.length)}`,
-      `  serialise the whole store: ${stringifyMs.toFixed(0)} ms`,
-      `  restore at start-up (read, parse, check, repair), median of ${runs}: ${median(restore).toFixed(0)} ms (min ${Math.min(...restore).toFixed(0)}, max ${Math.max(...restore).toFixed(0)})`,
-      `    of which: key-value read ${readMs.toFixed(0)} ms, JSON parse ${parseMs.toFixed(0)} ms, shape checks and repair ${checkMs.toFixed(0)} ms`,
+      `conversation store: ${THREADS + 1} Threads, ${messages} messages, single-key text ${mb(text.length)}`,
+      `  first start on the single-key layout: shown after ${shownMs.toFixed(0)} ms, converted behind in ${convertMs.toFixed(0)} ms more`,
+      `  start until the index and the active Thread are ready, median of ${runs}: ${median(restore).toFixed(0)} ms (empty store ${median(empty).toFixed(0)} ms; beyond it ${(median(restore) - median(empty)).toFixed(0)} ms)`,
       `  one change (a streamed delta), median: ${(median(change) * 1000).toFixed(0)} µs`,
-      `  first write after start-up (every Thread serialised + write), median: ${median(first).toFixed(0)} ms`,
-      `  persist after one change (changed Thread serialised, text assembled, written), median: ${median(persist).toFixed(0)} ms`,
-      `    of which the text (changed Thread serialised, the others reused), median: ${median(assemble).toFixed(0)} ms; the rest is the key-value store's write`,
-      `  memory of the restored store (heap growth after a forced collection): ${mb(heapDelta)} (${(heapDelta / text.length).toFixed(1)} × the stored text)`,
-      `  ratio restore / plain JSON.stringify of the store: ${(median(restore) / stringifyMs).toFixed(1)}`,
-      `  ratio first write / write after one change: ${(median(first) / median(persist)).toFixed(1)}`,
+      `  persist after one streamed token batch, median: ${median(token).toFixed(1)} ms`,
+      `  persist after one change (a rename: Thread and index), median: ${median(persist).toFixed(1)} ms`,
+      `  open a stored Thread of ${LARGE_MESSAGES} messages, median: ${median(openLarge).toFixed(0)} ms`,
+      `  memory after start (heap growth after a forced collection): ${mb(heapDelta)} (${(heapDelta / text.length).toFixed(2)} × the single-key text)`,
+      `  ratio start / first start on the single-key layout: ${(median(restore) / shownMs).toFixed(3)}`,
     ].join('\n'),
   );
 });

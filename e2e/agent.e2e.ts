@@ -1,5 +1,6 @@
 // Conversations in the real app: a Thread survives a restart, a run cut off by killing the app
-// is repaired at the next start, and a scripted multi-step run with one approval completes.
+// is repaired at the next start, an answer streaming when the app is killed keeps all but its
+// last seconds, and a scripted multi-step run with one approval completes.
 import { readdirSync, readFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -43,21 +44,24 @@ async function useScriptedModel(session: AppSession): Promise<void> {
   );
 }
 
+// Reads every stored conversation record (index and Threads) straight from IndexedDB, joined.
+const READ_STORED = `() => new Promise((resolve, reject) => {
+  const req = indexedDB.open('keyval-store');
+  req.onerror = () => reject(req.error);
+  req.onsuccess = () => {
+    const db = req.result;
+    if (!db.objectStoreNames.contains('keyval')) { db.close(); resolve(''); return; }
+    const all = db.transaction('keyval').objectStore('keyval').getAll(IDBKeyRange.bound('tolva.chat.v1', 'tolva.chat.v1\\uffff'));
+    all.onsuccess = () => { db.close(); resolve(all.result.filter((v) => typeof v === 'string' && !v.startsWith('data:')).join('\\n')); };
+    all.onerror = () => { db.close(); reject(all.error); };
+  };
+})`;
+
 /** Polls the page until the stored conversations (IndexedDB) hold `needle`. */
 async function storedContains(session: AppSession, needle: string): Promise<void> {
   const found = await session.run<boolean>(
     `async (needle) => {
-      const read = () => new Promise((resolve, reject) => {
-        const req = indexedDB.open('keyval-store');
-        req.onerror = () => reject(req.error);
-        req.onsuccess = () => {
-          const db = req.result;
-          if (!db.objectStoreNames.contains('keyval')) { db.close(); resolve(''); return; }
-          const get = db.transaction('keyval').objectStore('keyval').get('tolva.chat.v1');
-          get.onsuccess = () => { db.close(); resolve(typeof get.result === 'string' ? get.result : ''); };
-          get.onerror = () => { db.close(); reject(get.error); };
-        };
-      });
+      const read = ${READ_STORED};
       for (let i = 0; i < 100; i++) {
         if ((await read()).includes(needle)) return true;
         await new Promise((r) => setTimeout(r, 100));
@@ -159,6 +163,62 @@ describe('conversations in the desktop app', () => {
       threadId,
     );
     expect(back).toEqual({ status: 'stopped', parts: ['tool:error'], running: 0 });
+    await app.close();
+    app = undefined;
+  });
+
+  it('keeps an answer streamed up to about 2 s before the app was killed', async () => {
+    const dataDir = mkdtempSync(join(tmpdir(), 'skerrow-stream-'));
+    app = await driver.launch({ dataDir });
+    await useScriptedModel(app);
+    // "mot0 mot1 …", one word every 50 ms, until the app goes away: the stream never pauses.
+    steps.push({ endless: true, delayMs: 50 });
+    const threadId = await app.run<string>(`async () => {
+      const { chat, agent } = window.skerrow;
+      const id = chat.getState().createThread({ projectId: null });
+      void agent.send(id, 'Raconte sans t’arrêter');
+      // The words the page holds, sampled on its own clock.
+      window.__words = [];
+      const count = () => {
+        const t = chat.getState().threads[id];
+        const node = t && Object.values(t.nodes).find((n) => n.role === 'assistant');
+        const text = node ? node.parts.filter((p) => p.type === 'text').map((p) => p.text).join('') : '';
+        return (text.match(/mot\\d+ /g) || []).length;
+      };
+      setInterval(() => window.__words.push([performance.now(), count()]), 100);
+      return id;
+    }`);
+    // Written while it streams: wait until the stored answer holds a few dozen words.
+    await storedContains(app, 'mot30 ');
+    await app.run(`async () => new Promise((r) => setTimeout(r, 3000))`);
+    const samples = await app.run<[number, number][]>(`async () => window.__words`);
+    const pid = appPid(dataDir);
+    expect(pid).not.toBeNull();
+    process.kill(pid!, 'SIGKILL');
+    await app.close();
+
+    const [lastAt] = samples[samples.length - 1]!;
+    const before = samples.filter(([at]) => at <= lastAt - 2500);
+    const heldThen = before[before.length - 1]![1];
+    expect(heldThen).toBeGreaterThan(30);
+
+    app = await driver.launch({ dataDir });
+    const back = await app.run<{ status: string; text: string; running: number }>(
+      `async (id) => {
+        const { chat, runs } = window.skerrow;
+        await chat.getState().hydrate();
+        const t = await chat.getState().loadThread(id);
+        const node = Object.values(t.nodes).find((n) => n.role === 'assistant');
+        return { status: node.status, text: node.parts.filter((p) => p.type === 'text').map((p) => p.text).join(''),
+                 running: Object.keys(runs.getState().running).length };
+      }`,
+      threadId,
+    );
+    const words = back.text.match(/mot\d+ /g) ?? [];
+    // Whole words in order, nothing mixed up, and at least what the page held 2.5 s before the kill.
+    expect(back.text).toBe(words.map((_, i) => `mot${i} `).join(''));
+    expect(words.length).toBeGreaterThanOrEqual(heldThen);
+    expect(back).toMatchObject({ status: 'stopped', running: 0 });
     await app.close();
     app = undefined;
   });

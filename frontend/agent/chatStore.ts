@@ -1,13 +1,21 @@
 // The conversation store: Projects and Threads (trees of MessageNodes), changed only through the
-// operations below, each one immutable update. Persisted as one envelope in the IndexedDB
-// key-value store; the text is produced only when the debounced write happens, so a stream of
-// small changes to a large store costs one serialisation per write, not one per change.
+// operations below, each one immutable update. Every Thread has a summary (what the sidebar
+// lists); its messages are loaded when it is opened. Storage is in chatPersistence.ts.
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import { errorText, makeId } from '../platform/utils';
-import { chatBackend, type DebouncedBackend } from '../stores/keyval';
-import { keepAside, readEnvelope, type Sanitized } from '../stores/persist';
 import { defaultAgentSettings, type AgentSettings } from '../stores/settingsTypes';
 import { STORAGE_KEYS } from '../stores/storageKeys';
+import {
+  chatPersistence,
+  defaultThreadSettings,
+  threadSummary,
+  withSummaryFields,
+  repairThread,
+  type ChatPersistence,
+  type ChatSnapshot,
+  type IndexRead,
+  type ThreadSummary,
+} from './chatPersistence';
 import { activeLeafId, parentKey } from './tree';
 import {
   NEW_THREAD_TITLE,
@@ -28,15 +36,10 @@ import {
   type UserNode,
 } from './types';
 
-export const CHAT_VERSION = 0;
+export { CHAT_VERSION, defaultThreadSettings, repairThread, type ThreadSummary } from './chatPersistence';
 
-export interface PersistedChat {
-  threads: Record<string, Thread>;
-  projects: Record<string, Project>;
-  activeThreadId: string | null;
-  activeProjectId: string | null;
-  openTabs: string[];
-}
+/** The persisted state; `threads` holds the Threads loaded so far, `summaries` every Thread. */
+export type PersistedChat = ChatSnapshot;
 
 export interface UserMessage {
   text: string;
@@ -93,9 +96,11 @@ export interface ChatActions {
   setActiveProject(id: string | null): void;
   applySynced(batch: SyncBatch): void;
 
-  /** Reads the stored state (once); resolves when `hydrated` is true. */
+  /** Reads the index and the active Thread (once); resolves when `hydrated` is true. */
   hydrate(): Promise<void>;
-  /** Writes a pending change now. */
+  /** Loads a stored Thread's messages into `threads` (once); null when it cannot be read. */
+  loadThread(id: string): Promise<Thread | null>;
+  /** Writes every pending change now. */
   flush(): Promise<void>;
 }
 
@@ -110,145 +115,48 @@ export type ChatStore = UseBoundStore<StoreApi<ChatState>>;
 export interface ChatDeps {
   agentDefaults?: () => AgentSettings;
   /** null: nothing is persisted (tests, benchmarks of the operations alone). */
-  backend?: DebouncedBackend | null;
-  name?: string;
+  backend?: ChatPersistence | null;
   now?: () => number;
 }
 
 export function emptyChat(): PersistedChat {
-  return { threads: {}, projects: {}, activeThreadId: null, activeProjectId: null, openTabs: [] };
+  return { threads: {}, summaries: {}, projects: {}, activeThreadId: null, activeProjectId: null, openTabs: [] };
 }
 
-export function defaultThreadSettings(agent: AgentSettings): ThreadSettings {
-  return {
-    pinned: null,
-    task: 'auto',
-    thinking: agent.thinkingDefault,
-    webSearch: agent.webSearchDefault,
-    style: agent.style,
-    mode: agent.permissionMode,
+/** Summaries follow the loaded Threads: recomputed for every Thread record that changed. */
+function withSummaries(prev: ChatState, next: Partial<ChatState>): Partial<ChatState> {
+  const threads = next.threads;
+  if (!threads || threads === prev.threads) return next;
+  const base = next.summaries ?? prev.summaries;
+  let summaries = base;
+  const put = (id: string, summary: ThreadSummary | undefined) => {
+    if (summaries === base) summaries = { ...base };
+    if (summary) summaries[id] = summary;
+    else delete summaries[id];
   };
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-const UNFINISHED_TOOL = new Set(['streaming', 'pending', 'awaiting', 'running']);
-
-/** A run cut off by the last exit: its node reads `stopped`, its unfinished calls `error`. */
-export function repairThread(thread: Thread): Thread {
-  let nodes: Record<string, MessageNode> | null = null;
-  for (const node of Object.values(thread.nodes)) {
-    if (node.role !== 'assistant') continue;
-    const brokenParts = node.parts.some((p) => p.type === 'tool' && UNFINISHED_TOOL.has(p.status));
-    if (node.status !== 'streaming' && !brokenParts) continue;
-    nodes ??= { ...thread.nodes };
-    nodes[node.id] = {
-      ...node,
-      status: node.status === 'streaming' ? 'stopped' : node.status,
-      parts: brokenParts
-        ? node.parts.map((p) => (p.type === 'tool' && UNFINISHED_TOOL.has(p.status) ? { ...p, status: 'error' as const } : p))
-        : node.parts,
-    };
+  for (const [id, thread] of Object.entries(threads)) {
+    if (prev.threads[id] === thread && base[id]) continue;
+    const summary = threadSummary(thread, base[id]);
+    if (summary !== base[id]) put(id, summary);
   }
-  return nodes ? { ...thread, nodes } : thread;
-}
-
-function isUsableNode(n: unknown): n is MessageNode {
-  if (!isRecord(n) || typeof n.id !== 'string') return false;
-  if (n.role === 'user') return typeof n.text === 'string' && Array.isArray(n.attachments);
-  return n.role === 'assistant' && Array.isArray(n.parts) && n.parts.every((p) => isRecord(p) && typeof p.type === 'string');
-}
-
-/** Keeps the Threads and Projects whose shape is usable; fills fields added later. */
-export function sanitizeChat(raw: Record<string, unknown>, agent: AgentSettings): Sanitized<PersistedChat> {
-  const problems: string[] = [];
-  const state = emptyChat();
-  if (isRecord(raw.threads)) {
-    for (const [id, t] of Object.entries(raw.threads)) {
-      if (!isRecord(t) || typeof t.id !== 'string' || !isRecord(t.nodes) || !isRecord(t.children)) {
-        problems.push(`conversation ${id} illisible`);
-        continue;
-      }
-      const thread = t as unknown as Thread;
-      const nodes: Record<string, MessageNode> = {};
-      for (const [nodeId, n] of Object.entries(t.nodes)) {
-        if (isUsableNode(n)) nodes[nodeId] = n;
-        else problems.push(`message ${nodeId} illisible`);
-      }
-      state.threads[id] = {
-        ...thread,
-        nodes,
-        title: typeof thread.title === 'string' ? thread.title : NEW_THREAD_TITLE,
-        projectId: typeof thread.projectId === 'string' ? thread.projectId : null,
-        active: isRecord(t.active) ? thread.active : {},
-        todos: Array.isArray(t.todos) ? thread.todos : [],
-        artifacts: isRecord(t.artifacts) ? thread.artifacts : {},
-        allow: Array.isArray(t.allow) ? thread.allow.filter((k) => typeof k === 'string') : [],
-        settings: { ...defaultThreadSettings(agent), ...(isRecord(t.settings) ? thread.settings : {}) },
-      };
-    }
-  } else if (raw.threads !== undefined) problems.push('conversations illisibles');
-  if (isRecord(raw.projects)) {
-    for (const [id, p] of Object.entries(raw.projects)) {
-      if (!isRecord(p) || typeof p.id !== 'string' || typeof p.root !== 'string') {
-        problems.push(`projet ${id} illisible`);
-        continue;
-      }
-      const project = p as unknown as Project;
-      state.projects[id] = { ...project, instructions: typeof project.instructions === 'string' ? project.instructions : '' };
-    }
-  }
-  state.activeThreadId = typeof raw.activeThreadId === 'string' && state.threads[raw.activeThreadId] ? raw.activeThreadId : null;
-  state.activeProjectId = typeof raw.activeProjectId === 'string' ? raw.activeProjectId : null;
-  state.openTabs = Array.isArray(raw.openTabs) ? raw.openTabs.filter((id): id is string => typeof id === 'string' && id in state.threads) : [];
-  return { state, problems };
-}
-
-function persistedOf(s: PersistedChat): PersistedChat {
-  return {
-    threads: s.threads,
-    projects: s.projects,
-    activeThreadId: s.activeThreadId,
-    activeProjectId: s.activeProjectId,
-    openTabs: s.openTabs,
-  };
-}
-
-// Threads are immutable records shared between states, so the text of a Thread that did not
-// change is reused: a write after one change serialises that Thread only.
-const threadText = new WeakMap<Thread, string>();
-
-function textOfThread(thread: Thread): string {
-  let text = threadText.get(thread);
-  if (text === undefined) {
-    text = JSON.stringify(thread);
-    threadText.set(thread, text);
-  }
-  return text;
-}
-
-/** The JSON text stored under the chat key (the same text as JSON.stringify of the envelope). */
-export function chatEnvelopeText(s: PersistedChat): string {
-  const threads = Object.entries(s.threads).map(([id, t]) => `${JSON.stringify(id)}:${textOfThread(t)}`);
-  const rest = JSON.stringify({
-    projects: s.projects,
-    activeThreadId: s.activeThreadId,
-    activeProjectId: s.activeProjectId,
-    openTabs: s.openTabs,
-  });
-  return `{"state":{"threads":{${threads.join(',')}},${rest.slice(1)},"version":${CHAT_VERSION}}`;
+  for (const id of Object.keys(prev.threads)) if (!(id in threads) && id in summaries) put(id, undefined);
+  return summaries === base ? next : { ...next, summaries };
 }
 
 export function createChatStore(deps: ChatDeps = {}): ChatStore {
   const agentDefaults = deps.agentDefaults ?? defaultAgentSettings;
-  const backend = deps.backend === undefined ? chatBackend() : deps.backend;
-  const name = deps.name ?? STORAGE_KEYS.chat;
+  const backend = deps.backend === undefined ? chatPersistence() : deps.backend;
   const now = deps.now ?? Date.now;
   let hydration: Promise<void> | null = null;
+  const loading = new Map<string, Promise<Thread | null>>();
 
-  const store = create<ChatState>()((set, get) => {
+  const store = create<ChatState>()((rawSet, get) => {
+    const set = (update: Partial<ChatState> | ((s: ChatState) => Partial<ChatState>)) =>
+      rawSet((s) => {
+        const next = typeof update === 'function' ? update(s) : update;
+        return next === s ? s : withSummaries(s, next);
+      });
+
     /** Applies fn to one Thread; unknown ids change nothing. */
     const onThread = (id: string, fn: (t: Thread) => Thread) =>
       set((s) => {
@@ -289,12 +197,30 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
       };
     };
 
+    /**
+     * A change the sidebar makes: applied to the loaded Thread, else to its summary, which
+     * the Thread's record takes over when it is loaded.
+     */
+    const onMeta = (id: string, fn: (t: Thread) => Thread, patch: (summary: ThreadSummary) => Partial<ThreadSummary>) =>
+      set((s) => {
+        const thread = s.threads[id];
+        if (thread) {
+          const next = fn(thread);
+          return next === thread ? s : { threads: { ...s.threads, [id]: next } };
+        }
+        const summary = s.summaries[id];
+        if (!summary) return s;
+        const changes = patch(summary);
+        if (Object.entries(changes).every(([key, value]) => summary[key as keyof ThreadSummary] === value)) return s;
+        return { summaries: { ...s.summaries, [id]: { ...summary, ...changes } } };
+      });
+
     const activate = (s: PersistedChat, id: string | null): Partial<PersistedChat> => {
       if (id === null) return { activeThreadId: null };
-      const thread = s.threads[id];
+      const summary = s.summaries[id];
       return {
         activeThreadId: id,
-        activeProjectId: thread ? thread.projectId : s.activeProjectId,
+        activeProjectId: summary ? summary.projectId : s.activeProjectId,
         openTabs: s.openTabs.includes(id) ? s.openTabs : [...s.openTabs, id],
       };
     };
@@ -335,26 +261,33 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
         return thread.id;
       },
 
-      deleteThread: (id) =>
+      deleteThread: (id) => {
         set((s) => {
-          if (!s.threads[id]) return s;
+          if (!s.summaries[id]) return s;
           const threads = { ...s.threads };
           delete threads[id];
+          const summaries = { ...s.summaries };
+          delete summaries[id];
           const openTabs = s.openTabs.filter((x) => x !== id);
-          if (s.activeThreadId !== id) return { threads, openTabs };
+          if (s.activeThreadId !== id) return { threads, summaries, openTabs };
           const next = openTabs.length > 0 ? openTabs[openTabs.length - 1]! : null;
-          return { threads, openTabs, ...activate({ ...s, threads, openTabs }, next) };
-        }),
+          return { threads, summaries, openTabs, ...activate({ ...s, threads, summaries, openTabs }, next) };
+        });
+        openActive();
+      },
 
       renameThread: (id, title) => {
         const trimmed = title.trim();
         if (!trimmed) return;
-        onThread(id, (t) => (t.title === trimmed ? t : { ...t, title: trimmed }));
+        onMeta(id, (t) => (t.title === trimmed ? t : { ...t, title: trimmed }), () => ({ title: trimmed }));
       },
 
-      toggleStar: (id) => onThread(id, (t) => ({ ...t, starred: !t.starred })),
+      toggleStar: (id) => onMeta(id, (t) => ({ ...t, starred: !t.starred }), (sum) => ({ starred: !sum.starred })),
 
-      setActiveThread: (id) => set((s) => (id !== null && !s.threads[id] ? s : activate(s, id))),
+      setActiveThread: (id) => {
+        set((s) => (id !== null && !s.summaries[id] ? s : activate(s, id)));
+        openActive();
+      },
 
       closeTab: (id) =>
         set((s) => {
@@ -366,13 +299,11 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
           return { openTabs, ...activate({ ...s, openTabs }, next) };
         }),
 
-      moveThread: (id, projectId) =>
-        set((s) => {
-          const thread = s.threads[id];
-          if (!thread) return s;
-          const threads = { ...s.threads, [id]: { ...thread, projectId } };
-          return s.activeThreadId === id ? { threads, activeProjectId: projectId } : { threads };
-        }),
+      moveThread: (id, projectId) => {
+        if (!get().summaries[id]) return;
+        onMeta(id, (t) => (t.projectId === projectId ? t : { ...t, projectId }), () => ({ projectId }));
+        if (get().activeThreadId === id) set({ activeProjectId: projectId });
+      },
 
       setThreadSettings: (id, patch) => onThread(id, (t) => ({ ...t, settings: { ...t.settings, ...patch } })),
 
@@ -486,25 +417,32 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
           const projects = { ...s.projects };
           delete projects[id];
           let threads = s.threads;
-          for (const t of Object.values(s.threads)) {
-            if (t.projectId !== id) continue;
-            if (threads === s.threads) threads = { ...s.threads };
-            threads[t.id] = { ...t, projectId: null };
+          let summaries = s.summaries;
+          for (const summary of Object.values(s.summaries)) {
+            if (summary.projectId !== id) continue;
+            const t = s.threads[summary.id];
+            if (t) {
+              if (threads === s.threads) threads = { ...s.threads };
+              threads[t.id] = { ...t, projectId: null };
+            } else {
+              if (summaries === s.summaries) summaries = { ...s.summaries };
+              summaries[summary.id] = { ...summary, projectId: null };
+            }
           }
-          return { projects, threads, activeProjectId: s.activeProjectId === id ? null : s.activeProjectId };
+          return { projects, threads, summaries, activeProjectId: s.activeProjectId === id ? null : s.activeProjectId };
         }),
 
-      closeProject: (id) =>
+      closeProject: (id) => {
         set((s) => {
           const project = s.projects[id];
           if (!project) return s;
           const projects = { ...s.projects, [id]: { ...project, closed: true } };
-          const active = s.activeThreadId ? s.threads[s.activeThreadId] : undefined;
+          const active = s.activeThreadId ? s.summaries[s.activeThreadId] : undefined;
           if (!active || active.projectId !== id) {
             return { projects, activeProjectId: s.activeProjectId === id ? null : s.activeProjectId };
           }
-          let best: Thread | null = null;
-          for (const t of Object.values(s.threads)) {
+          let best: ThreadSummary | null = null;
+          for (const t of Object.values(s.summaries)) {
             const open = t.projectId === null || (projects[t.projectId] !== undefined && !projects[t.projectId]!.closed);
             if (open && (!best || t.updatedAt > best.updatedAt)) best = t;
           }
@@ -516,27 +454,49 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
             activeThreadId: fresh.id,
             activeProjectId: null,
           };
-        }),
+        });
+        openActive();
+      },
 
       setActiveProject: (id) => set({ activeProjectId: id }),
 
-      applySynced: (batch) =>
+      applySynced: (batch) => {
         set((s) => {
           const threads = { ...s.threads };
+          const summaries = { ...s.summaries };
           const projects = { ...s.projects };
           for (const t of batch.threads ?? []) threads[t.id] = t;
           for (const p of batch.projects ?? []) projects[p.id] = p;
-          for (const id of batch.deleteThreads ?? []) delete threads[id];
+          for (const id of batch.deleteThreads ?? []) {
+            delete threads[id];
+            delete summaries[id];
+          }
           for (const id of batch.deleteProjects ?? []) delete projects[id];
-          const openTabs = s.openTabs.filter((id) => id in threads);
-          if (s.activeThreadId !== null && s.activeThreadId in threads) return { threads, projects, openTabs };
+          const exists = (id: string) => id in threads || id in summaries;
+          const openTabs = s.openTabs.filter(exists);
+          if (s.activeThreadId !== null && exists(s.activeThreadId)) return { threads, summaries, projects, openTabs };
           const next = openTabs.length > 0 ? openTabs[openTabs.length - 1]! : null;
-          return { threads, projects, openTabs, ...activate({ ...s, threads, openTabs }, next) };
-        }),
+          return { threads, summaries, projects, openTabs, ...activate({ ...s, threads, summaries, openTabs }, next) };
+        });
+        openActive();
+      },
 
       hydrate: () => {
         hydration ??= load();
         return hydration;
+      },
+
+      loadThread: (id) => {
+        const s = get();
+        const present = s.threads[id];
+        if (present) return Promise.resolve(present);
+        if (!s.summaries[id] || !backend) return Promise.resolve(null);
+        let pending = loading.get(id);
+        if (!pending) {
+          pending = readThread(id).finally(() => loading.delete(id));
+          loading.set(id, pending);
+        }
+        return pending;
       },
 
       flush: async () => {
@@ -545,102 +505,112 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
     };
   });
 
-  // Nothing is written before the stored state is known, nor when it could not be read.
-  let writable = false;
-  const requestWrite = () => {
-    if (!backend || !writable) return;
-    const snapshot = persistedOf(store.getState());
-    backend.setLazy(name, () => chatEnvelopeText(snapshot));
-  };
-
-  async function load(): Promise<void> {
-    try {
-      await loadStored();
-    } catch (error) {
-      // Never leave the app waiting: show it loaded, write nothing over what is stored.
-      const message = errorText(error);
-      console.error(`Lecture impossible de « ${name} » : ${message}`);
-      writable = false;
-      store.setState({ hydrated: true, loadError: message });
-    }
+  /** Loads the active Thread when only its summary is there. */
+  function openActive(): void {
+    const id = store.getState().activeThreadId;
+    if (id !== null && store.getState().hydrated) void store.getState().loadThread(id);
   }
 
-  async function loadStored(): Promise<void> {
+  async function readThread(id: string): Promise<Thread | null> {
+    let stored: Thread | null;
+    try {
+      stored = await backend!.readThread(id, agentDefaults());
+    } catch (error) {
+      console.error(`Lecture impossible de la conversation ${id} : ${errorText(error)}`);
+      return null;
+    }
+    const s = store.getState();
+    if (s.threads[id]) return s.threads[id];
+    const summary = s.summaries[id];
+    if (!summary) return null;
+    if (!stored) {
+      // No usable record behind this summary (what was unreadable is kept aside): drop it.
+      console.error(`Conversation ${id} introuvable dans le stockage.`);
+      store.setState((x) => {
+        const summaries = { ...x.summaries };
+        delete summaries[id];
+        return { summaries, openTabs: x.openTabs.filter((t) => t !== id), activeThreadId: x.activeThreadId === id ? null : x.activeThreadId };
+      });
+      return null;
+    }
+    const thread = withSummaryFields(stored, summary);
+    store.setState((x) => withSummaries(x, { threads: { ...x.threads, [id]: thread } }));
+    return thread;
+  }
+
+  // Nothing is written before the stored state is known, nor when it could not be read.
+  let writable = false;
+
+  async function load(): Promise<void> {
     if (!backend) {
       store.setState({ hydrated: true });
       return;
     }
-    let raw: string | null;
+    let read: IndexRead;
     try {
-      raw = await backend.getItem(name);
+      read = await backend.readIndex(agentDefaults());
     } catch (error) {
+      // Never leave the app waiting: show it loaded, write nothing over what is stored.
       const message = errorText(error);
-      console.error(`Lecture impossible de « ${name} » : ${message}`);
+      console.error(`Lecture impossible de « ${STORAGE_KEYS.chat} » : ${message}`);
       store.setState({ hydrated: true, loadError: message });
       return;
     }
-    let stored: PersistedChat | null = null;
-    if (raw !== null) {
-      const read = readEnvelope<PersistedChat>(raw, {
-        version: CHAT_VERSION,
-        sanitize: (state) => sanitizeChat(state, agentDefaults()),
-      });
-      const problem = read.ok ? read.problems.join(' ; ') : read.problem;
-      if (problem) {
-        try {
-          const where = await keepAside(backend, name, raw);
-          console.error(`Valeur enregistrée « ${name} » ignorée en partie (${problem}) ; conservée sous « ${where} ».`);
-        } catch (error) {
-          // Keeping the old text failed: do not overwrite it either.
-          store.setState({ hydrated: true, loadError: errorText(error) });
-          return;
-        }
-      }
-      if (read.ok) stored = read.envelope.state;
-    }
-    let changed = false;
-    if (stored) {
-      const threads: Record<string, Thread> = {};
-      for (const [id, t] of Object.entries(stored.threads)) {
-        const repaired = repairThread(t);
-        if (repaired !== t) changed = true;
-        threads[id] = repaired;
-      }
-      const current = store.getState();
-      // Anything made before the stored state arrived is kept beside it.
-      store.setState({
-        threads: { ...threads, ...current.threads },
-        projects: { ...stored.projects, ...current.projects },
-        activeThreadId: current.activeThreadId ?? stored.activeThreadId,
-        activeProjectId: current.activeThreadId ? current.activeProjectId : stored.activeProjectId,
-        openTabs: [...stored.openTabs, ...current.openTabs.filter((id) => !stored.openTabs.includes(id))],
+    if (read.kind !== 'empty') {
+      const { index } = read;
+      // The single-key layout holds every Thread: they stay loaded in this session.
+      const loaded: Record<string, Thread> = {};
+      if (read.kind === 'single-key') for (const [id, t] of Object.entries(read.threads)) loaded[id] = repairThread(t);
+      // Anything made before the stored state arrived is kept beside it (the stored records
+      // themselves are kept when nothing was, so that nothing reads as changed).
+      const merge = <T,>(stored: Record<string, T>, made: Record<string, T>) => (Object.keys(made).length === 0 ? stored : { ...stored, ...made });
+      store.setState((current) => {
+        const tabs = current.openTabs.filter((id) => !index.openTabs.includes(id));
+        return withSummaries(current, {
+          summaries: merge(index.summaries, current.summaries),
+          threads: { ...loaded, ...current.threads },
+          projects: merge(index.projects, current.projects),
+          activeThreadId: current.activeThreadId ?? index.activeThreadId,
+          activeProjectId: current.activeThreadId ? current.activeProjectId : index.activeProjectId,
+          openTabs: tabs.length === 0 ? index.openTabs : [...index.openTabs, ...tabs],
+        });
       });
     }
-    writable = true;
-    store.setState({ hydrated: true });
-    if (changed || Object.keys(store.getState().threads).length !== Object.keys(stored?.threads ?? {}).length) requestWrite();
-  }
-
-  let last = persistedOf(store.getState());
-  store.subscribe((s) => {
-    if (
-      s.threads === last.threads &&
-      s.projects === last.projects &&
-      s.activeThreadId === last.activeThreadId &&
-      s.activeProjectId === last.activeProjectId &&
-      s.openTabs === last.openTabs
-    ) {
+    const merged = store.getState();
+    // What is stored now: anything else (made before loading, repaired, or changed while the
+    // single-key layout is converted) gets written.
+    const stored: PersistedChat =
+      read.kind === 'empty'
+        ? { ...merged, threads: {}, summaries: {}, projects: {}, activeThreadId: null, activeProjectId: null, openTabs: [] }
+        : { ...read.index, threads: read.kind === 'single-key' ? read.threads : {} };
+    const startWriting = () => {
+      writable = true;
+      backend.attach(() => store.getState());
+      backend.noteChange(stored, store.getState());
+    };
+    if (read.kind === 'single-key') {
+      // Shown at once; written only once the new layout is complete.
+      read.convert().then(startWriting, (error: unknown) => store.setState({ loadError: errorText(error) }));
+      store.setState({ hydrated: true });
       return;
     }
-    last = persistedOf(s);
-    requestWrite();
+    startWriting();
+    const active = merged.activeThreadId;
+    if (active !== null && !merged.threads[active]) await store.getState().loadThread(active);
+    store.setState({ hydrated: true });
+  }
+
+  let last: ChatState = store.getState();
+  store.subscribe((s) => {
+    if (writable) backend?.noteChange(last, s);
+    last = s;
   });
 
   return store;
 }
 
 /** Threads and Projects as lists, for the export. */
-export function chatExportData(s: PersistedChat): { threads: Thread[]; projects: Project[] } {
+export function chatExportData(s: Pick<PersistedChat, 'threads' | 'projects'>): { threads: Thread[]; projects: Project[] } {
   return { threads: Object.values(s.threads), projects: Object.values(s.projects) };
 }
 

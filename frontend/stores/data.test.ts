@@ -1,8 +1,10 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buildExport, eraseAll, exportAll, exportFileName, readChatData } from './data';
-import { debouncedKeyval, openKeyvalStore, type KeyvalStore } from './keyval';
-import { envelopeStorage, localBackend, resumeWrites } from './persist';
+import { createChatPersistence, type ChatPersistence } from '../agent/chatPersistence';
+import { createChatStore, type ChatStore } from '../agent/chatStore';
+import { openKeyvalStore, type KeyvalStore } from './keyval';
+import { localBackend, resumeWrites } from './persist';
 import { createSettingsStore, type SettingsStore } from './settings';
 import { memorySecrets, type MemorySecrets } from './testDoubles';
 
@@ -15,22 +17,23 @@ interface World {
   secrets: MemorySecrets;
   store: SettingsStore;
   keyval: KeyvalStore;
-  chat: ReturnType<typeof debouncedKeyval>;
+  chat: ChatPersistence;
+  conversations: ChatStore;
 }
 
 async function world(): Promise<World> {
   const secrets = memorySecrets();
   const store = createSettingsStore({ secrets: secrets.secrets, backend: localBackend() });
   const keyval = openKeyvalStore(undefined, undefined, () => new IDBFactory());
-  const chat = debouncedKeyval(keyval);
-  const chatStorage = envelopeStorage<Record<string, unknown>>(chat, { version: 0 });
-  await chatStorage.setItem('tolva.chat.v1', {
-    state: { threads: [{ id: 't_1', title: 'Bonjour' }], projects: [{ id: 'p_1', name: 'Projet' }], activeThreadId: 't_1', activeProjectId: null, openTabs: [] },
-    version: 0,
-  });
+  const chat = createChatPersistence(keyval);
+  const conversations = createChatStore({ backend: chat });
+  await conversations.getState().hydrate();
+  conversations.getState().createProject('Projet', '/projet');
+  const id = conversations.getState().createThread({ projectId: null });
+  conversations.getState().renameThread(id, 'Bonjour');
   await chat.flush();
   await keyval.set('tolva.fsroot.demo', { kind: 'handle' });
-  return { secrets, store, keyval, chat };
+  return { secrets, store, keyval, chat, conversations };
 }
 
 async function addSecrets(w: World) {
@@ -60,23 +63,25 @@ describe('export', () => {
     const w = await world();
     w.store.getState().updateAgent({ maxSteps: 40 });
     const now = new Date('2026-01-02T03:04:05.000Z');
-    const text = buildExport(await readChatData(w.chat), w.store.getState(), now);
+    const text = buildExport(await readChatData(w.chat, w.store), w.store.getState(), now);
     expect(text.split('\n')[1]).toBe('  "version": 1,');
     const data = JSON.parse(text);
     expect(Object.keys(data)).toEqual(['version', 'exportedAt', 'threads', 'projects', 'settings']);
     expect(data.exportedAt).toBe('2026-01-02T03:04:05.000Z');
-    expect(data.threads).toEqual([{ id: 't_1', title: 'Bonjour' }]);
-    expect(data.projects).toEqual([{ id: 'p_1', name: 'Projet' }]);
+    expect(data.threads).toEqual(Object.values(w.conversations.getState().threads));
+    expect(data.threads.map((t: { title: string }) => t.title)).toEqual(['Bonjour']);
+    expect(data.projects.map((p: { name: string }) => p.name)).toEqual(['Projet']);
     expect(Object.keys(data.settings)).toEqual(['policy', 'agent', 'mcpServers', 'providerState', 'customProviders']);
     expect(data.settings.agent.maxSteps).toBe(40);
   });
 
   it('reads empty conversations when the chat store holds nothing readable', async () => {
     const keyval = openKeyvalStore(undefined, undefined, () => new IDBFactory());
-    const chat = debouncedKeyval(keyval);
-    expect(await readChatData(chat)).toEqual({ threads: [], projects: [] });
+    const chat = createChatPersistence(keyval);
+    const settings = createSettingsStore({ secrets: memorySecrets().secrets, backend: localBackend() });
+    expect(await readChatData(chat, settings)).toEqual({ threads: [], projects: [] });
     await keyval.set('tolva.chat.v1', '{broken');
-    expect(await readChatData(chat)).toEqual({ threads: [], projects: [] });
+    expect(await readChatData(chat, settings)).toEqual({ threads: [], projects: [] });
   });
 
   it('downloads application/json under the export name', async () => {
@@ -91,7 +96,7 @@ describe('export', () => {
     vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
       downloaded = this.download;
     });
-    const name = await exportAll(await readChatData(w.chat), w.store, new Date('2026-05-06T07:08:09Z'));
+    const name = await exportAll(await readChatData(w.chat, w.store), w.store, new Date('2026-05-06T07:08:09Z'));
     expect(name).toBe('tolva-export-2026-05-06.json');
     expect(downloaded).toBe(name);
     expect(blob!.type).toBe('application/json');
@@ -119,7 +124,7 @@ describe('secrets never leak', () => {
     expect(again.getState().mcpServers[1]!.headers!.Authorization).toBe(`Bearer ${HEADER_TOKEN}`);
     again.getState().set({ userName: 'Léa' });
 
-    const exportText = buildExport(await readChatData(w.chat), again.getState());
+    const exportText = buildExport(await readChatData(w.chat, again), again.getState());
     const stored = await allStoredText(w.keyval);
     expect(stored).toContain('tolva.settings.v1');
     expect(exportText).toContain('GITHUB_TOKEN');
@@ -157,8 +162,8 @@ describe('erase all', () => {
     expect(w.store.getState().keyValue(w.store.getState().keys[0]!.id)).toBeUndefined();
     // nothing is written back before the reload
     w.store.getState().set({ userName: 'after' });
-    w.chat.setItem('tolva.chat.v1', 'late');
-    await w.chat.flush();
+    w.conversations.getState().createThread();
+    await w.conversations.getState().flush();
     expect(localStorage.getItem('tolva.settings.v1')).toBeNull();
     expect(await w.keyval.keys()).toEqual([]);
   });

@@ -2,11 +2,12 @@
 import { platform } from '../platform';
 import { downloadText, errorText } from '../platform/utils';
 import type { Platform } from '../platform';
-import { chatBackend, keyvalStore, type DebouncedBackend, type KeyvalStore } from './keyval';
+import { chatPersistence, type ChatPersistence } from '../agent/chatPersistence';
+import { keyvalStore, type KeyvalStore } from './keyval';
 import { withoutSecretValues } from './mcpConfig';
-import { readEnvelope, resumeWrites, suspendWrites } from './persist';
+import { resumeWrites, suspendWrites } from './persist';
 import { useSettings, type PersistedSettings, type SettingsStore } from './settings';
-import { STORAGE_KEYS, STORAGE_PREFIX, keySecretId, mcpSecretId } from './storageKeys';
+import { STORAGE_PREFIX, keySecretId, mcpSecretId } from './storageKeys';
 
 export interface ChatData {
   threads: unknown[];
@@ -39,17 +40,12 @@ export function buildExport(chat: ChatData, settings: PersistedSettings, now: Da
   );
 }
 
-/** The conversation store's persisted threads and projects, pending writes included. */
-export async function readChatData(backend: DebouncedBackend = chatBackend()): Promise<ChatData> {
-  const raw = await backend.getItem(STORAGE_KEYS.chat);
-  if (raw === null) return { threads: [], projects: [] };
-  const read = readEnvelope<Record<string, unknown>>(raw, { version: 0 });
-  if (!read.ok) return { threads: [], projects: [] };
-  const { threads, projects } = read.envelope.state;
-  // The store keeps both as maps by id; the export lists them.
-  const list = (value: unknown) =>
-    Array.isArray(value) ? value : typeof value === 'object' && value !== null ? Object.values(value) : [];
-  return { threads: list(threads), projects: list(projects) };
+/** Every stored Thread (its pictures put back) and Project, pending writes included. */
+export async function readChatData(
+  chat: Pick<ChatPersistence, 'readAll'> = chatPersistence(),
+  settings: SettingsStore = useSettings,
+): Promise<ChatData> {
+  return chat.readAll(settings.getState().agent);
 }
 
 /** Downloads the export file; the caller shows "Export créé (sans les clés API)". */
@@ -69,7 +65,7 @@ export interface EraseDeps {
   secrets: Platform['secrets'];
   settings: SettingsStore;
   keyval: KeyvalStore;
-  chat: DebouncedBackend;
+  chat: Pick<ChatPersistence, 'cancelPending'>;
   local: Storage | null;
   reload: () => void;
 }
@@ -79,7 +75,7 @@ function defaultEraseDeps(): EraseDeps {
     secrets: platform.secrets,
     settings: useSettings,
     keyval: keyvalStore(),
-    chat: chatBackend(),
+    chat: chatPersistence(),
     local: typeof localStorage === 'undefined' ? null : localStorage,
     reload: () => window.location.reload(),
   };

@@ -1,36 +1,12 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { chatBackend, debouncedKeyval, keyvalStore, openKeyvalStore, type Scheduler } from './keyval';
-import { envelopeStorage, resumeWrites, suspendWrites } from './persist';
+import { openKeyvalStore } from './keyval';
+import { resumeWrites } from './persist';
 
 afterEach(() => {
   resumeWrites();
   vi.restoreAllMocks();
 });
-
-/** A scheduler the test runs by hand: no real time passes. */
-function manualScheduler() {
-  const jobs: { fn: () => void; ms: number; cancelled: boolean }[] = [];
-  const schedule: Scheduler = (fn, ms) => {
-    const job = { fn, ms, cancelled: false };
-    jobs.push(job);
-    return () => {
-      job.cancelled = true;
-    };
-  };
-  const live = () => jobs.filter((j) => !j.cancelled);
-  const runAll = () => {
-    const due = live();
-    for (const j of due) j.cancelled = true;
-    due.forEach((j) => j.fn());
-  };
-  return { schedule, live, runAll };
-}
-
-async function settle(store: { keys(): Promise<string[]> }) {
-  // one read-only transaction after the writes: the fake database has finished them
-  await store.keys();
-}
 
 describe('IndexedDB key-value store', () => {
   it('keeps values in keyval-store/keyval across connections', async () => {
@@ -93,84 +69,14 @@ describe('IndexedDB key-value store', () => {
   });
 });
 
-describe('debounced adapter', () => {
-  it('turns a burst of writes into one write of the last value, 600 ms later', async () => {
+describe('batches', () => {
+  it('puts and deletes in one transaction: all of it is stored, or nothing', async () => {
     const store = openKeyvalStore(undefined, undefined, () => new IDBFactory());
-    const set = vi.spyOn(store, 'set');
-    const clock = manualScheduler();
-    const backend = debouncedKeyval(store, undefined, clock.schedule);
-    backend.setItem('k', '1');
-    backend.setItem('k', '2');
-    backend.setItem('k', '3');
-    backend.setItem('other', 'x');
-    expect(clock.live().map((j) => j.ms)).toEqual([600, 600]);
-    expect(await backend.getItem('k')).toBe('3');
-    expect(await store.get('k')).toBeUndefined();
-    clock.runAll();
-    await settle(store);
-    expect(set.mock.calls).toEqual([
-      ['k', '3'],
-      ['other', 'x'],
-    ]);
-    expect(await store.get('k')).toBe('3');
-  });
-
-  it('deletes at once and drops the pending write', async () => {
-    const store = openKeyvalStore(undefined, undefined, () => new IDBFactory());
-    await store.set('k', 'stored');
-    const clock = manualScheduler();
-    const backend = debouncedKeyval(store, 600, clock.schedule);
-    backend.setItem('k', 'pending');
-    await backend.removeItem('k');
-    expect(await store.get('k')).toBeUndefined();
-    clock.runAll();
-    await settle(store);
-    expect(await store.get('k')).toBeUndefined();
-  });
-
-  it('flushes pending writes on demand and writes nothing once suspended', async () => {
-    const store = openKeyvalStore(undefined, undefined, () => new IDBFactory());
-    const clock = manualScheduler();
-    const backend = debouncedKeyval(store, 600, clock.schedule);
-    backend.setItem('a', 'A');
-    await backend.flush();
-    expect(await store.get('a')).toBe('A');
-    expect(clock.live()).toHaveLength(0);
-    backend.setItem('b', 'B');
-    suspendWrites();
-    clock.runAll();
-    await settle(store);
-    expect(await store.get('b')).toBeUndefined();
-  });
-
-  it('round-trips an envelope through a restart', async () => {
-    const factory = new IDBFactory();
-    const clock = manualScheduler();
-    const write = envelopeStorage<{ threads: string[] }>(debouncedKeyval(openKeyvalStore(undefined, undefined, () => factory), 600, clock.schedule), { version: 0 });
-    await write.setItem('tolva.chat.v1', { state: { threads: ['t_1'] }, version: 0 });
-    clock.runAll();
-    const reopened = openKeyvalStore(undefined, undefined, () => factory);
-    await settle(reopened);
-    const read = envelopeStorage<{ threads: string[] }>(debouncedKeyval(reopened), { version: 0 });
-    expect(await read.getItem('tolva.chat.v1')).toEqual({ state: { threads: ['t_1'] }, version: 0 });
-  });
-});
-
-describe('shared conversation back end', () => {
-  it('uses keyval-store and starts pending writes when the page is hidden', async () => {
-    vi.stubGlobal('indexedDB', new IDBFactory());
-    try {
-      const backend = chatBackend();
-      expect(chatBackend()).toBe(backend);
-      backend.setItem('tolva.chat.v1', 'pending');
-      expect(backend.pendingKeys()).toEqual(['tolva.chat.v1']);
-      window.dispatchEvent(new Event('pagehide'));
-      expect(backend.pendingKeys()).toEqual([]);
-      await settle(keyvalStore());
-      expect(await keyvalStore().get('tolva.chat.v1')).toBe('pending');
-      expect((await keyvalStore().connection()).name).toBe('keyval-store');
-    } finally {
-      vi.unstubAllGlobals();
-    }
+    await store.batch([['a', 'A'], ['b', 'B'], ['gone', 'x']], []);
+    await store.batch([['c', 'C']], ['gone']);
+    expect(await store.getMany(['a', 'b', 'c', 'gone'])).toEqual(['A', 'B', 'C', undefined]);
+    // A value that cannot be stored aborts the whole batch.
+    await expect(store.batch([['a', 'changed'], ['bad', () => 0]], ['b'])).rejects.toThrow();
+    expect(await store.getMany(['a', 'b', 'bad'])).toEqual(['A', 'B', undefined]);
   });
 });

@@ -1,9 +1,5 @@
-// The IndexedDB key-value store (`keyval-store` / `keyval`) and the debounced adapter through
-// which the conversation store writes to it.
-import { clear, del, get, keys, set, type UseStore } from 'idb-keyval';
-import { errorText } from '../platform/utils';
-import type { StringBackend } from './persist';
-import { writesAreSuspended } from './persist';
+// The IndexedDB key-value store (`keyval-store` / `keyval`).
+import { clear, del, get, getMany, keys, set, type UseStore } from 'idb-keyval';
 import { KEYVAL_DB, KEYVAL_STORE } from './storageKeys';
 
 export interface KeyvalStore {
@@ -12,6 +8,9 @@ export interface KeyvalStore {
   del(key: string): Promise<void>;
   clear(): Promise<void>;
   keys(): Promise<string[]>;
+  getMany<T = unknown>(keys: string[]): Promise<(T | undefined)[]>;
+  /** Puts and deletes in one read-write transaction: all of them are stored, or none. */
+  batch(puts: [string, unknown][], dels: string[]): Promise<void>;
   /** The open connection (opened on first use). */
   connection(): Promise<IDBDatabase>;
 }
@@ -105,6 +104,23 @@ export function openKeyvalStore(
     del: (key) => del(key, useStore),
     clear: () => clear(useStore),
     keys: () => keys<string>(useStore),
+    getMany: <T>(list: string[]) => getMany<T>(list, useStore),
+    batch: (puts, dels) =>
+      useStore('readwrite', (store) => {
+        const tx = store.transaction;
+        try {
+          for (const [key, value] of puts) store.put(value, key);
+          for (const key of dels) store.delete(key);
+        } catch (error) {
+          // A value that cannot be stored: undo what the batch already put.
+          tx.abort();
+          return Promise.reject(error instanceof Error ? error : new Error(String(error)));
+        }
+        return new Promise<void>((resolve, reject) => {
+          tx.oncomplete = () => resolve();
+          tx.onabort = tx.onerror = () => reject(tx.error ?? new Error('transaction abandonnée'));
+        });
+      }),
     connection,
   };
 }
@@ -119,101 +135,3 @@ export function keyvalStore(): KeyvalStore {
 
 /** Schedules fn after ms; returns the cancel function. Injectable for tests. */
 export type Scheduler = (fn: () => void, ms: number) => () => void;
-
-const timerScheduler: Scheduler = (fn, ms) => {
-  const timer = setTimeout(fn, ms);
-  return () => clearTimeout(timer);
-};
-
-export const WRITE_DELAY_MS = 600;
-
-export interface DebouncedBackend extends StringBackend {
-  /** Like setItem, but the text is produced only when the write happens (or on a read). */
-  setLazy(name: string, produce: () => string): void;
-  /** Writes every pending value now. */
-  flush(): Promise<void>;
-  /** Drops every pending write. */
-  cancelPending(): void;
-  pendingKeys(): string[];
-}
-
-/**
- * Each write of a key replaces that key's pending write and is done `delayMs` later, so a
- * burst of changes writes once; reads see the pending value; deletions are immediate.
- */
-export function debouncedKeyval(
-  store: KeyvalStore,
-  delayMs: number = WRITE_DELAY_MS,
-  schedule: Scheduler = timerScheduler,
-): DebouncedBackend {
-  const pending = new Map<string, { value: string | (() => string); cancel: () => void }>();
-  const textOf = (value: string | (() => string)) => (typeof value === 'string' ? value : value());
-
-  const write = async (name: string, value: string) => {
-    if (writesAreSuspended()) return;
-    try {
-      await store.set(name, value);
-    } catch (error) {
-      console.error(`Écriture impossible de « ${name} » : ${errorText(error)}`);
-    }
-  };
-
-  const fire = (name: string) => {
-    const entry = pending.get(name);
-    if (!entry) return Promise.resolve();
-    pending.delete(name);
-    let text: string;
-    try {
-      text = textOf(entry.value);
-    } catch (error) {
-      console.error(`Écriture impossible de « ${name} » : ${errorText(error)}`);
-      return Promise.resolve();
-    }
-    return write(name, text);
-  };
-
-  const put = (name: string, value: string | (() => string)) => {
-    pending.get(name)?.cancel();
-    const cancel = schedule(() => void fire(name), delayMs);
-    pending.set(name, { value, cancel });
-  };
-
-  return {
-    async getItem(name) {
-      const entry = pending.get(name);
-      if (entry) return textOf(entry.value);
-      const value = await store.get<unknown>(name);
-      return typeof value === 'string' ? value : value === undefined ? null : JSON.stringify(value);
-    },
-    setItem: (name, value) => put(name, value),
-    setLazy: (name, produce) => put(name, produce),
-    async removeItem(name) {
-      pending.get(name)?.cancel();
-      pending.delete(name);
-      await store.del(name);
-    },
-    async flush() {
-      const names = [...pending.keys()];
-      for (const name of names) pending.get(name)!.cancel();
-      await Promise.all(names.map(fire));
-    },
-    cancelPending() {
-      for (const entry of pending.values()) entry.cancel();
-      pending.clear();
-    },
-    pendingKeys: () => [...pending.keys()],
-  };
-}
-
-let sharedChat: DebouncedBackend | null = null;
-
-/** The debounced back end of the conversation store (`tolva.chat.v1`). */
-export function chatBackend(): DebouncedBackend {
-  if (!sharedChat) {
-    const backend = debouncedKeyval(keyvalStore());
-    sharedChat = backend;
-    // Best effort: start the pending write when the page goes away instead of dropping it.
-    if (typeof window !== 'undefined') window.addEventListener('pagehide', () => void backend.flush());
-  }
-  return sharedChat;
-}

@@ -3,7 +3,10 @@
 export const STORAGE_KEYS = {
   /** Settings store: envelope, version 1, local storage. */
   settings: 'tolva.settings.v1',
-  /** Conversation store: envelope in the IndexedDB key-value store, written 600 ms after the last change. */
+  /**
+   * Conversation store's index in the IndexedDB key-value store: Projects and the active ids.
+   * The Thread summaries, each Thread and each picture have records of their own beside it.
+   */
   chat: 'tolva.chat.v1',
   /** Layout store: envelope of `sidebarOpen` and `rightWidth`, local storage. */
   ui: 'tolva.ui.v1',
@@ -23,6 +26,21 @@ export const FS_ROOT_PREFIX = 'tolva.fsroot.';
 export const BROWSER_SECRET_PREFIX = 'tolva.secret.';
 /** Suffix under which an unreadable stored value is kept aside. */
 export const CORRUPT_SUFFIX = '.corrupt';
+
+/** One Thread's record in the IndexedDB key-value store. */
+export function chatThreadKey(threadId: string): string {
+  return `${STORAGE_KEYS.chat}.t.${threadId}`;
+}
+
+/** One of the records holding the Thread summaries. */
+export function chatSummaryKey(shard: number): string {
+  return `${STORAGE_KEYS.chat}.s.${shard}`;
+}
+
+/** A picture held by Threads, stored once under its content's SHA-256. */
+export function chatImageKey(hash: string): string {
+  return `${STORAGE_KEYS.chat}.img.${hash}`;
+}
 
 /** IndexedDB key-value store. */
 export const KEYVAL_DB = 'keyval-store';

@@ -1,5 +1,12 @@
 import type { MouseEvent } from 'react';
+import { flushBeforeClose } from '../agent/chatPersistence';
 import { platform } from '../platform';
+
+/** Closes the window once the pending conversation writes are stored (bounded wait). */
+export async function closeWindow(win: { close(): Promise<void> } = platform.window): Promise<void> {
+  await flushBeforeClose();
+  await win.close();
+}
 
 // The window has no system decorations: this bar is its drag region and its buttons.
 export function TitleBar() {
@@ -19,7 +26,7 @@ export function TitleBar() {
           <button type="button" aria-label="Agrandir" onClick={() => void platform.window.toggleMaximize()}>
             <svg viewBox="0 0 10 10" aria-hidden="true"><rect x="1.5" y="1.5" width="7" height="7" /></svg>
           </button>
-          <button type="button" className="close" aria-label="Fermer" onClick={() => void platform.window.close()}>
+          <button type="button" className="close" aria-label="Fermer" onClick={() => void closeWindow()}>
             <svg viewBox="0 0 10 10" aria-hidden="true"><path d="M1.5 1.5l7 7M8.5 1.5l-7 7" /></svg>
           </button>
         </div>
