@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,8 @@ namespace mcp_commands {
 namespace {
 
 constexpr size_t kReadSize = 8192;
+// A longer line (no newline in sight) is dropped rather than held in memory.
+constexpr size_t kMaxLineBytes = size_t{16} << 20;
 // After its output ends a server normally exits at once; one that lingers is ended.
 constexpr int kExitGraceMs = 5000;
 
@@ -57,33 +61,57 @@ std::optional<int> finish(os::Process& child) {
   return std::nullopt;
 }
 
+// Reads the server's output line by line until it ends. Each read is scanned once; a
+// line longer than kMaxLineBytes is dropped with a notice and the lines after it still come.
 void read_lines(std::weak_ptr<McpState> weak_state, std::weak_ptr<Server> mine, os::UniqueFd out, EventSink& events,
                 const std::string& id) {
   char buf[kReadSize];
   std::string pending;
+  bool dropping = false;  // inside a line that is over the cap
   auto line_out = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!utf8::valid(line)) return false;
     emit(events, "mcp-line", Json{{"id", id}, {"line", std::move(line)}});
     return true;
   };
-  bool reading = true;
-  while (reading) {
-    ssize_t n = read(out.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0 && !pending.empty()) line_out(std::move(pending));
-      break;
-    }
-    pending.append(buf, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      if (!line_out(pending.substr(start, nl - start))) {
-        reading = false;
+  auto drop_notice = [&] {
+    std::fprintf(stderr, "skerrow: ligne du serveur MCP %s ignorée : plus de %zu octets\n", id.c_str(), kMaxLineBytes);
+  };
+  try {
+    bool reading = true;
+    while (reading) {
+      ssize_t n = read(out.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0 && dropping) drop_notice();
+        if (n == 0 && !dropping && !pending.empty()) line_out(std::move(pending));
         break;
       }
+      const char* p = buf;
+      const char* end = buf + n;
+      while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        size_t len = static_cast<size_t>((nl ? nl : end) - p);
+        if (!dropping && pending.size() + len > kMaxLineBytes) {
+          dropping = true;
+          std::string().swap(pending);
+        }
+        if (!dropping) pending.append(p, len);
+        if (!nl) break;
+        p = nl + 1;
+        if (dropping) {
+          drop_notice();
+          dropping = false;
+        } else if (!line_out(std::move(pending))) {
+          reading = false;
+          break;
+        }
+        pending.clear();
+      }
     }
-    pending.erase(0, start);
+  } catch (const std::exception& e) {
+    // Out of memory or the like: this server's output is given up, its exit still reported.
+    std::fprintf(stderr, "skerrow: lecture du serveur MCP %s interrompue : %s\n", id.c_str(), e.what());
   }
   out.reset();  // a server still writing now gets a broken pipe
 
@@ -151,8 +179,20 @@ Json spawn(const std::shared_ptr<McpState>& state, Runtime& runtime, EventSink& 
   auto fd = std::make_shared<os::UniqueFd>(std::move(out));
   std::weak_ptr<McpState> weak = state;
   std::weak_ptr<Server> weak_server = server;
-  runtime.spawn(
-      [weak, weak_server, fd, events = &events, id] { read_lines(weak, weak_server, std::move(*fd), *events, id); });
+  try {
+    runtime.spawn(
+        [weak, weak_server, fd, events = &events, id] { read_lines(weak, weak_server, std::move(*fd), *events, id); });
+  } catch (const std::exception& e) {
+    // Without its reader the server would run unheard: stop it again.
+    std::shared_ptr<Server> mine;
+    {
+      std::lock_guard lock(state->mu);
+      auto it = state->servers.find(id);
+      if (it != state->servers.end() && it->second == server) mine = state->take(id);
+    }
+    stop(std::move(mine));
+    throw CommandError("Impossible de lancer " + command + " : " + e.what());
+  }
   return nullptr;
 }
 

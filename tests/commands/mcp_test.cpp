@@ -97,6 +97,21 @@ TEST_F(Mcp, LongLinesCrossReads) {
   EXPECT_EQ(trace("mcp_long"), (std::vector<std::string>{std::string(20000, 'y'), "short", "exit:0"}));
 }
 
+// A line over the cap is dropped whole, and reading goes on with the next line.
+TEST_F(Mcp, OverLongLineIsDroppedAndTheNextOneDelivered) {
+  const size_t cap = size_t{16} << 20;
+  std::string script = "echo before; head -c " + std::to_string(cap + 1) +
+                       " /dev/zero | tr '\\0' y; echo; echo after; head -c " + std::to_string(cap) +
+                       " /dev/zero | tr '\\0' z; echo; printf tail";
+  ASSERT_TRUE(sh("mcp_huge", script).ok);
+  ASSERT_TRUE(exited("mcp_huge"));
+  std::vector<std::string> tr = trace("mcp_huge");
+  for (auto& line : tr) {
+    if (line.size() > 100) line = line.substr(0, 1) + " x " + std::to_string(line.size());
+  }
+  EXPECT_EQ(tr, (std::vector<std::string>{"before", "after", "z x " + std::to_string(cap), "tail", "exit:0"}));
+}
+
 TEST_F(Mcp, ArgumentsAreNeverResplitOrInterpreted) {
   ASSERT_TRUE(spawn("mcp_args", "printf", {"%s\\n", "a b", "$HOME", "'q'", "*", "x;echo injected", ""}).ok);
   ASSERT_TRUE(exited("mcp_args"));
