@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,8 +25,10 @@ constexpr size_t kMaxLineBytes = size_t{16} << 20;
 constexpr int kExitGraceMs = 5000;
 
 struct Server {
-  explicit Server(os::Process p) : child(std::move(p)) {}
+  Server(os::Process p, uint64_t n) : child(std::move(p)), instance(n) {}
   os::Process child;  // dropping it ends the server's whole tree
+  // Tells this process's events from those of an earlier or later one under the same id.
+  uint64_t instance;
   os::UniqueFd stdin_fd;
   std::mutex write_mu;  // one line at a time into this server's input
 };
@@ -35,6 +38,7 @@ struct Server {
 struct McpState {
   std::mutex mu;
   std::unordered_map<std::string, std::shared_ptr<Server>> servers;
+  std::atomic<uint64_t> next_instance{1};
 
   std::shared_ptr<Server> take(const std::string& id) {
     auto it = servers.find(id);
@@ -64,14 +68,14 @@ std::optional<int> finish(os::Process& child) {
 // Reads the server's output line by line until it ends. Each read is scanned once; a
 // line longer than kMaxLineBytes is dropped with a notice and the lines after it still come.
 void read_lines(std::weak_ptr<McpState> weak_state, std::weak_ptr<Server> mine, os::UniqueFd out, EventSink& events,
-                const std::string& id) {
+                const std::string& id, uint64_t instance) {
   char buf[kReadSize];
   std::string pending;
   bool dropping = false;  // inside a line that is over the cap
   auto line_out = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!utf8::valid(line)) return false;
-    emit(events, "mcp-line", Json{{"id", id}, {"line", std::move(line)}});
+    emit(events, "mcp-line", Json{{"id", id}, {"line", std::move(line)}, {"instance", instance}});
     return true;
   };
   auto drop_notice = [&] {
@@ -129,7 +133,7 @@ void read_lines(std::weak_ptr<McpState> weak_state, std::weak_ptr<Server> mine, 
   state.reset();
   std::optional<int> code;
   if (taken) code = finish(taken->child);
-  emit(events, "mcp-exit", Json{{"id", id}, {"code", code ? Json(*code) : Json(nullptr)}});
+  emit(events, "mcp-exit", Json{{"id", id}, {"code", code ? Json(*code) : Json(nullptr)}, {"instance", instance}});
 }
 
 void stop(std::shared_ptr<Server> server) {
@@ -158,7 +162,7 @@ Json spawn(const std::shared_ptr<McpState>& state, Runtime& runtime, EventSink& 
   options.err = os::Stdio::Null;
   std::shared_ptr<Server> server;
   try {
-    server = std::make_shared<Server>(os::Process::spawn(options));
+    server = std::make_shared<Server>(os::Process::spawn(options), state->next_instance++);
   } catch (const os::OsError& e) {
     throw CommandError("Impossible de lancer " + command + " : " + e.what());
   }
@@ -180,8 +184,9 @@ Json spawn(const std::shared_ptr<McpState>& state, Runtime& runtime, EventSink& 
   std::weak_ptr<McpState> weak = state;
   std::weak_ptr<Server> weak_server = server;
   try {
-    runtime.spawn(
-        [weak, weak_server, fd, events = &events, id] { read_lines(weak, weak_server, std::move(*fd), *events, id); });
+    runtime.spawn([weak, weak_server, fd, events = &events, id, instance = server->instance] {
+      read_lines(weak, weak_server, std::move(*fd), *events, id, instance);
+    });
   } catch (const std::exception& e) {
     // Without its reader the server would run unheard: stop it again.
     std::shared_ptr<Server> mine;
@@ -193,7 +198,7 @@ Json spawn(const std::shared_ptr<McpState>& state, Runtime& runtime, EventSink& 
     stop(std::move(mine));
     throw CommandError("Impossible de lancer " + command + " : " + e.what());
   }
-  return nullptr;
+  return Json{{"instance", server->instance}};
 }
 
 Json send(McpState& state, const Args& args) {
