@@ -146,6 +146,28 @@ describe('the command bridge', () => {
   });
 });
 
+describe('the bridge and the frames of the page', () => {
+  it('answers the top frame only: a frame made by script has no message handler to call', async () => {
+    const out = await app.run<{ frame: string; topWorld: boolean; works: string }>(`async () => {
+      const frame = document.createElement('iframe');
+      document.body.append(frame);
+      const w = frame.contentWindow;
+      const handler = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.skerrow;
+      let answer = 'no handler';
+      if (handler) {
+        answer = await handler.postMessage({ command: 'app.info', args: null }).then(
+          (v) => 'answered ' + JSON.stringify(v), (e) => 'refused ' + String(e && e.message || e));
+      }
+      frame.remove();
+      const top = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.skerrow);
+      return { frame: answer, topWorld: top, works: (await window.__SKERROW_HOST__.invoke('app.info')).name };
+    }`);
+    expect(out.frame).toMatch(/^(no handler|refused )/);
+    expect(out.topWorld).toBe(false);
+    expect(out.works).toBe('Skerrow');
+  });
+});
+
 describe('secrets in the real keyring', () => {
   it('round-trips values, including empty and non-ASCII text', async () => {
     const values = ['sk-live-ключ-🔑-é', '', 'x'.repeat(4000)];
