@@ -17,8 +17,8 @@ struct PendingReply {
 gboolean deliver(gpointer data) {
   auto* p = static_cast<PendingReply*>(data);
   if (p->outcome.ok) {
-    JSCValue* value = p->outcome.value.is_null() ? jsc_value_new_null(p->context)
-                                                 : jsc_value_new_from_json(p->context, dump(p->outcome.value).c_str());
+    // As JSON text: a JavaScript value would lose the order of its object keys on the way.
+    JSCValue* value = jsc_value_new_string(p->context, dump(p->outcome.value).c_str());
     webkit_script_message_reply_return_value(p->reply, value);
     g_object_unref(value);
   } else {

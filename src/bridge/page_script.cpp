@@ -67,7 +67,7 @@ constexpr const char* kRelay = R"JS((() => {
     const space = text.indexOf(' ');
     const id = text.slice(0, space);
     handler.postMessage(text.slice(space + 1)).then(
-      (value) => answer(id + ' 1 ' + (value === undefined ? 'null' : JSON.stringify(value))),
+      (text) => answer(id + ' 1 ' + text),
       (error) => answer(id + ' 0 ' + (error && typeof error.message === 'string' ? error.message : String(error))));
   });
 })();)JS";
