@@ -13,9 +13,11 @@ bootstrap:
 frontend: bootstrap
 	npx vite build --config frontend/vite.config.ts --logLevel warn
 
-# The release binary with the front end embedded, plus the unit tests and benchmarks.
+# The optimised binary with the front end embedded, plus the unit tests and benchmarks. It
+# accepts --dev and --automation, which the end-to-end tests need; a package is built
+# without SKERROW_DEV_FLAGS.
 build: frontend
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSKERROW_APP=ON > /dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSKERROW_APP=ON -DSKERROW_DEV_FLAGS=ON > /dev/null
 	$(MAKE) -s -C $(BUILD) -j$(JOBS)
 
 run: build

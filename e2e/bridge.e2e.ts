@@ -1,6 +1,6 @@
 // The real desktop app under Xvfb, driven through WebKitWebDriver.
-import { existsSync, readFileSync, rmSync } from 'node:fs';
-import { homedir } from 'node:os';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startServer, type TestServer } from './support/servers';
@@ -143,6 +143,66 @@ describe('the command bridge', () => {
     }`);
     expect(order[0]).toBe('short');
     expect(order).toHaveLength(13);
+  });
+});
+
+describe('the bridge and the frames of the page', () => {
+  it('answers the top frame only: a frame made by script has no message handler to call', async () => {
+    const out = await app.run<{ frame: string; topWorld: boolean; works: string }>(`async () => {
+      const frame = document.createElement('iframe');
+      document.body.append(frame);
+      const w = frame.contentWindow;
+      const handler = w.webkit && w.webkit.messageHandlers && w.webkit.messageHandlers.skerrow;
+      let answer = 'no handler';
+      if (handler) {
+        answer = await handler.postMessage({ command: 'app.info', args: null }).then(
+          (v) => 'answered ' + JSON.stringify(v), (e) => 'refused ' + String(e && e.message || e));
+      }
+      frame.remove();
+      const top = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.skerrow);
+      return { frame: answer, topWorld: top, works: (await window.__SKERROW_HOST__.invoke('app.info')).name };
+    }`);
+    expect(out.frame).toMatch(/^(no handler|refused )/);
+    expect(out.topWorld).toBe(false);
+    expect(out.works).toBe('Skerrow');
+  });
+});
+
+describe('results in the page', () => {
+  let server: TestServer;
+  beforeAll(async () => {
+    server = await startServer((_req, res) => {
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      res.end('ok');
+    });
+  });
+  afterAll(async () => server?.close());
+
+  it('keep the field order the host wrote, in every command family', async () => {
+    const root = mkdtempSync(join(tmpdir(), 'skerrow-order-'));
+    writeFileSync(join(root, 'a.txt'), 'x');
+    const keys = await app.run<Record<string, string[]>>(`async (root, url) => {
+      const host = window.__SKERROW_HOST__;
+      const keys = (v) => Object.keys(v);
+      const entries = await host.invoke('fs_list_dir', { root, path: '.', depth: 1 });
+      const matches = await host.invoke('fs_grep', { root, pattern: 'x', glob: null, caseInsensitive: false, maxResults: 5 });
+      const run = await host.invoke('shell_run', { root, command: 'echo hi', timeoutMs: 10000, runId: 'run_order' });
+      const head = await host.invoke('http.fetch', { requestId: 'order', url, method: 'GET', headers: {} });
+      return {
+        fsEntry: keys(entries[0]), grep: keys(matches[0]), shell: keys(run),
+        info: keys(await host.invoke('system_info')), paths: keys(await host.invoke('system_paths')),
+        app: keys(await host.invoke('app.info')), http: keys(head),
+      };
+    }`, root, `${server.url}/`);
+    expect(keys).toEqual({
+      fsEntry: ['name', 'path', 'isDir', 'size'],
+      grep: ['path', 'line', 'text'],
+      shell: ['stdout', 'stderr', 'code', 'durationMs', 'timedOut'],
+      info: ['os', 'arch', 'cpuName', 'cpuThreads', 'cpuCores', 'totalRamMb', 'availableRamMb', 'gpus', 'diskFreeMb', 'appleSilicon'],
+      paths: ['user', 'computer', 'home', 'documents', 'desktop', 'downloads'],
+      app: ['name', 'version', 'identifier'],
+      http: ['status', 'statusText', 'headers'],
+    });
   });
 });
 

@@ -2,15 +2,17 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { appAgent, builtinTools, useChat, useRuns } from './agent/runtime';
 import { platform } from './platform';
+import { hostBridge } from './platform/host';
 import { followAccent, useSettings } from './stores/settings';
+import { installTestHandle, testHandleAllowed } from './testHandle';
 import { App } from './ui/App';
 import './ui/app.css';
 
-// Reachable from the developer tools and the end-to-end tests; grants nothing the page
-// could not already do.
-Object.defineProperty(window, 'skerrow', {
-  value: Object.freeze({ platform, settings: useSettings, chat: useChat, runs: useRuns, agent: appAgent(), tools: builtinTools }),
-});
+installTestHandle(
+  window,
+  { platform, settings: useSettings, chat: useChat, runs: useRuns, agent: appAgent(), tools: builtinTools },
+  testHandleAllowed(hostBridge(), import.meta.env.DEV),
+);
 
 // The conversations are restored from IndexedDB in the background; runs cut off by the last
 // exit are repaired as they load.

@@ -36,7 +36,7 @@ void register_automation_helpers(Registry& registry, EventSink& events) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   Options options;
-  if (auto error = parse_options(args, options)) {
+  if (auto error = parse_options(args, options, SKERROW_DEV_FLAGS)) {
     std::fprintf(stderr, "%s\n", error->c_str());
     return 2;
   }

@@ -12,6 +12,7 @@ import {
   type ScriptedReply,
 } from '../../e2e/peers/openai-server';
 import { attempt, type ClientContext } from './chatClient';
+import type { PlatformRequestInit } from '../platform/types';
 import { ProviderError } from './errors';
 import { RateTracker } from './rateTracker';
 import type { AttemptProgress, RouterEventInput, StreamEvent, StreamRequest, ToolFunction } from './streamTypes';
@@ -77,6 +78,17 @@ const textOf = (events: StreamEvent[], type: 'text' | 'reasoning') =>
   events.map((e) => (e.type === type ? e.delta : '')).join('');
 
 describe('attempt against an OpenAI-compatible server', () => {
+  it('marks the key header and the provider headers as secret for the host', async () => {
+    const seen: PlatformRequestInit[] = [];
+    const env = context((u, i) => {
+      seen.push(i ?? {});
+      return fetch(u, i);
+    });
+    const { error } = await run({ events: [chunk({ content: 'ok' }, 'stop')] }, {}, env, provider({ headers: { 'api-key': 'x' } }));
+    expect(error).toBeNull();
+    expect(seen[0]!.secretHeaders).toEqual(['Authorization', 'api-key']);
+  });
+
   it('streams text and reasoning from fields and think tags, then usage and done, and logs the success', async () => {
     const reply: ScriptedReply = {
       events: [

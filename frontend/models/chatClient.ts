@@ -2,7 +2,7 @@
 // it with the chosen key, read the server-sent events and turn them into StreamEvents while
 // feeding the rate tracker and the router event log. Failures leave as ProviderErrors.
 import { abortError, errorText, isAbortError, makeId } from '../platform/utils';
-import { CHAT_COMPLETIONS_PATH, DEFAULT_MAX_TOKENS_FIELD, STREAM_DONE, bearer, endpointUrl } from './dialect';
+import { CHAT_COMPLETIONS_PATH, DEFAULT_MAX_TOKENS_FIELD, STREAM_DONE, bearer, endpointUrl, secretHeaderNames } from './dialect';
 import { ProviderError, classifyHttpError, classifyStreamError } from './errors';
 import { InactivityWatch, type InactivityLimits } from './inactivity';
 import type { FetchLike } from './listModels';
@@ -125,6 +125,7 @@ export async function* attempt(
       response = await ctx.fetch(endpointUrl(provider.baseUrl, CHAT_COMPLETIONS_PATH), {
         method: 'POST',
         headers,
+        secretHeaders: secretHeaderNames(provider),
         body: JSON.stringify(body),
         signal: watch.signal,
       });

@@ -25,6 +25,12 @@ export function providerHeaders(provider: Pick<ProviderSpec, 'headers'>, key?: s
   return headers;
 }
 
+/** The headers that may carry the provider's key (a custom server may take it in one of its
+ * own headers): none of them follows a redirect to another origin. */
+export function secretHeaderNames(provider: Pick<ProviderSpec, 'headers'>): string[] {
+  return ['Authorization', ...Object.keys(provider.headers ?? {})];
+}
+
 /** Response headers read on every answer, success or failure, by the rate tracker. */
 export const RATE_LIMIT_HEADERS = [
   'retry-after',

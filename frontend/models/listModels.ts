@@ -1,11 +1,11 @@
 // Asking a provider which models it serves (GET /models), and adding the new ones.
-import { platform } from '../platform';
-import { MODELS_PATH, endpointUrl, providerHeaders } from './dialect';
+import { platform, type PlatformRequestInit } from '../platform';
+import { MODELS_PATH, endpointUrl, providerHeaders, secretHeaderNames } from './dialect';
 import { DEFAULT_ADDED_CONTEXT, plainModel } from './providers';
 import { redactSecrets } from './redact';
 import type { ModelSpec, ProviderSpec } from './types';
 
-export type FetchLike = (url: string, init?: RequestInit) => Promise<Response>;
+export type FetchLike = (url: string, init?: PlatformRequestInit) => Promise<Response>;
 
 export interface ListedModel {
   id: string;
@@ -54,6 +54,7 @@ export async function listModels(
   const response = await fetchFn(endpointUrl(provider.baseUrl, MODELS_PATH), {
     method: 'GET',
     headers: providerHeaders(provider, key),
+    secretHeaders: secretHeaderNames(provider),
   });
   if (!response.ok) {
     const body = await response.text().catch(() => '');

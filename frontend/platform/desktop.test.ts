@@ -157,6 +157,36 @@ describe('desktop platform: MCP servers', () => {
     expect(host.calls.find((c) => c.command === 'mcp_send')!.args).toEqual({ id: 'mcp_1', line: '{"jsonrpc":"2.0"}' });
   });
 
+  it('ignores the events of an earlier process under the same id', async () => {
+    const { host, platform } = setup();
+    let next = 1;
+    host.handlers.mcp_spawn = () => ({ instance: next++ });
+    host.handlers.mcp_kill = () => null;
+    const first: string[] = [];
+    const old = await platform.mcp.spawn('mcp_r', 'node', [], {}, (l) => first.push(l), (c) => first.push(`exit:${c}`));
+    host.emit('mcp-line', { id: 'mcp_r', line: 'one', instance: 1 });
+    await old.close();
+    const lines: string[] = [];
+    const exits: Array<number | null> = [];
+    // The restart answers only after the old process's last line and exit have come in.
+    host.handlers.mcp_spawn = () => {
+      host.emit('mcp-line', { id: 'mcp_r', line: 'stale', instance: 1 });
+      host.emit('mcp-exit', { id: 'mcp_r', code: null, instance: 1 });
+      host.emit('mcp-line', { id: 'mcp_r', line: 'early', instance: 2 });
+      return { instance: next++ };
+    };
+    await platform.mcp.spawn('mcp_r', 'node', [], {}, (l) => lines.push(l), (c) => exits.push(c));
+    host.emit('mcp-exit', { id: 'mcp_r', code: null, instance: 1 });
+    host.emit('mcp-line', { id: 'mcp_r', line: 'fresh', instance: 2 });
+    expect(lines).toEqual(['early', 'fresh']);
+    expect(exits).toEqual([]);
+    expect(first).toEqual(['one', 'stale', 'exit:null']);
+    host.emit('mcp-exit', { id: 'mcp_r', code: 3, instance: 2 });
+    expect(exits).toEqual([3]);
+    expect(host.listenerCount('mcp-line')).toBe(0);
+    expect(host.listenerCount('mcp-exit')).toBe(0);
+  });
+
   it('leaves no subscription behind when the spawn fails', async () => {
     const { host, platform } = setup();
     host.handlers.mcp_spawn = () => {

@@ -9,6 +9,11 @@ import { captureDisplay, displayCaptureAvailable } from './captureDisplay';
 import { makeHostFetch } from './hostFetch';
 import { makeId } from './utils';
 
+interface McpEvent {
+  id: string;
+  instance?: number;
+}
+
 export function createDesktopPlatform(host: HostBridge): Platform {
   const call = <T>(command: string, args?: Record<string, unknown>) => host.invoke<T>(command, args);
   const done = async (p: Promise<unknown>) => {
@@ -72,22 +77,40 @@ export function createDesktopPlatform(host: HostBridge): Platform {
     mcp: {
       stdioAvailable: true,
       async spawn(id, command, args, env, onLine, onExit): Promise<McpHandle> {
-        const offLine = host.listen<{ id: string; line: string }>('mcp-line', (p) => {
-          if (p.id === id) onLine(p.line);
+        // Each process the host starts has its own instance number, carried by its events:
+        // a process stopped and replaced under this id must not reach these listeners.
+        // Events that come before mcp_spawn has answered wait until the number is known.
+        let known = false;
+        let instance: number | undefined;
+        let ended = false;
+        const held: Array<[McpEvent, () => void]> = [];
+        const ours = (p: McpEvent) => instance === undefined || p.instance === undefined || p.instance === instance;
+        const route = (p: McpEvent, deliver: () => void) => {
+          if (!known) held.push([p, deliver]);
+          else if (!ended && ours(p)) deliver();
+        };
+        const offLine = host.listen<McpEvent & { line: string }>('mcp-line', (p) => {
+          if (p.id === id) route(p, () => onLine(p.line));
         });
-        const offExit = host.listen<{ id: string; code: number | null }>('mcp-exit', (p) => {
+        const offExit = host.listen<McpEvent & { code: number | null }>('mcp-exit', (p) => {
           if (p.id !== id) return;
-          offLine();
-          offExit();
-          onExit(p.code);
+          route(p, () => {
+            ended = true;
+            offLine();
+            offExit();
+            onExit(p.code);
+          });
         });
         try {
-          await call('mcp_spawn', { id, command, args, env });
+          const started = await call<{ instance?: unknown } | null>('mcp_spawn', { id, command, args, env });
+          if (typeof started?.instance === 'number') instance = started.instance;
         } catch (error) {
           offLine();
           offExit();
           throw error;
         }
+        known = true;
+        for (const [p, deliver] of held.splice(0)) route(p, deliver);
         return {
           send: (line) => done(call('mcp_send', { id, line })),
           close: () => done(call('mcp_kill', { id }).catch(() => {})),

@@ -3,6 +3,8 @@
 export type Unlisten = () => void;
 
 export interface HostBridge {
+  /** Set by the host when it runs with --automation or --dev. */
+  readonly automation?: boolean;
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   listen<P = unknown>(event: string, handler: (payload: P) => void): Unlisten;
 }

@@ -6,6 +6,16 @@ import { bytesToBase64 } from './base64';
 const text = (s: string) => bytesToBase64(new TextEncoder().encode(s));
 
 describe('fetch through the host', () => {
+  it('hands the names of the secret headers to the host', async () => {
+    const host = new FakeHost();
+    host.handlers['http.fetch'] = (args) => {
+      queueMicrotask(() => host.emit('http-end', { requestId: args!.requestId }));
+      return { status: 200, statusText: 'OK', headers: [] };
+    };
+    await makeHostFetch(host)('https://x.test/', { headers: { 'api-key': 'k' }, secretHeaders: ['api-key'] });
+    expect(host.calls[0]!.args!.secretHeaders).toEqual(['api-key']);
+  });
+
   it('builds a streamed response from the head and chunk events, even chunks that beat the head', async () => {
     const host = new FakeHost();
     host.handlers['http.fetch'] = (args) => {
@@ -31,6 +41,7 @@ describe('fetch through the host', () => {
     const sent = Object.fromEntries(Object.entries(args.headers as Record<string, string>).map(([k, v]) => [k.toLowerCase(), v]));
     expect(sent).toEqual({ authorization: 'Bearer k', 'content-type': 'text/plain;charset=UTF-8' });
     expect(atob(args.body as string)).toBe('{"a":1}');
+    expect(args.secretHeaders).toEqual([]);
     expect(host.listenerCount('http-chunk')).toBe(0);
   });
 

@@ -1,6 +1,7 @@
 // fetch() performed by the host: the head answers the `http.fetch` call, the body follows
 // as `http-chunk` events and ends with `http-end`. The host enforces the URL scope.
 import type { HostBridge } from './host';
+import type { PlatformRequestInit } from './types';
 import { base64ToBytes, bytesToBase64 } from './base64';
 import { abortError, makeId } from './utils';
 
@@ -32,7 +33,7 @@ async function bodyBytes(body: BodyInit | null | undefined, headers: Headers): P
 }
 
 export function makeHostFetch(host: HostBridge) {
-  return async function hostFetch(input: string | URL, init: RequestInit = {}): Promise<Response> {
+  return async function hostFetch(input: string | URL, init: PlatformRequestInit = {}): Promise<Response> {
     const signal = init.signal ?? undefined;
     if (signal?.aborted) throw abortError();
     const url = String(input);
@@ -94,6 +95,7 @@ export function makeHostFetch(host: HostBridge) {
           method: init.method ?? 'GET',
           headers: headerMap,
           body: bytes ? bytesToBase64(bytes) : null,
+          secretHeaders: init.secretHeaders ?? [],
         })
         .then(resolve, (error: unknown) => {
           stop();

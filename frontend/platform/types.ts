@@ -106,9 +106,16 @@ export interface McpHandle {
   close(): Promise<void>;
 }
 
+/** Request options, plus the names of headers that carry a secret: the desktop host never
+ * sends them (nor Authorization, Cookie or Proxy-Authorization) on to a redirect target of
+ * another origin. */
+export interface PlatformRequestInit extends RequestInit {
+  secretHeaders?: string[];
+}
+
 export interface Platform {
   kind: 'desktop' | 'web';
-  fetch(url: string, init?: RequestInit): Promise<Response>;
+  fetch(url: string, init?: PlatformRequestInit): Promise<Response>;
   secrets: {
     secure: boolean;
     get(id: string): Promise<string | null>;

@@ -4,16 +4,15 @@
 
 #include "identity.hpp"
 
-std::optional<std::string> parse_options(const std::vector<std::string>& argv, Options& out) {
+std::optional<std::string> parse_options(const std::vector<std::string>& argv, Options& out, bool dev_flags) {
   for (size_t i = 1; i < argv.size(); ++i) {
     const std::string& a = argv[i];
     if (a.rfind("--data-dir=", 0) == 0) {
       out.data_dir = a.substr(11);
       if (out.data_dir.empty()) return "--data-dir attend un dossier";
-    } else if (a == "--dev") {
-      out.dev = true;
-    } else if (a == "--automation") {
-      out.automation = true;
+    } else if (a == "--dev" || a == "--automation") {
+      if (!dev_flags) return "option réservée aux versions de développement : " + a;
+      (a == "--dev" ? out.dev : out.automation) = true;
     } else {
       return "option inconnue : " + a;
     }

@@ -1,44 +1,8 @@
 #include "app/page_bridge.hpp"
 
+#include "bridge/page_script.hpp"
+
 namespace {
-
-constexpr const char* kHandler = "skerrow";
-
-// Injected at document start into the main frame of the app's own pages only. The
-// global cannot be replaced or altered by page scripts.
-constexpr const char* kBridgeScript = R"JS((() => {
-  if (window.__SKERROW_HOST__) return;
-  const handler = window.webkit.messageHandlers.skerrow;
-  const listeners = new Map();
-  const host = {
-    invoke(command, args) {
-      return handler.postMessage({ command: String(command), args: args ?? null }).then(
-        (value) => value,
-        (error) => { throw error && typeof error.message === 'string' ? error.message : String(error); });
-    },
-    listen(event, fn) {
-      let set = listeners.get(event);
-      if (!set) listeners.set(event, (set = new Set()));
-      const entry = (payload) => fn(payload);
-      set.add(entry);
-      return () => { set.delete(entry); };
-    },
-  };
-  Object.defineProperty(host, '__dispatch', {
-    value(batch) {
-      for (const [name, payload] of batch) {
-        const set = listeners.get(name);
-        if (!set) continue;
-        for (const fn of [...set]) {
-          try { fn(payload); } catch (e) { console.error(e); }
-        }
-      }
-    },
-  });
-  Object.defineProperty(window, '__SKERROW_HOST__', {
-    value: Object.freeze(host), writable: false, configurable: false, enumerable: false,
-  });
-})();)JS";
 
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -53,8 +17,8 @@ struct PendingReply {
 gboolean deliver(gpointer data) {
   auto* p = static_cast<PendingReply*>(data);
   if (p->outcome.ok) {
-    JSCValue* value = p->outcome.value.is_null() ? jsc_value_new_null(p->context)
-                                                 : jsc_value_new_from_json(p->context, dump(p->outcome.value).c_str());
+    // As JSON text: a JavaScript value would lose the order of its object keys on the way.
+    JSCValue* value = jsc_value_new_string(p->context, dump(p->outcome.value).c_str());
     webkit_script_message_reply_return_value(p->reply, value);
     g_object_unref(value);
   } else {
@@ -68,25 +32,38 @@ gboolean deliver(gpointer data) {
 
 }  // namespace
 
-PageBridge::PageBridge(WebKitUserContentManager* content, const Registry& registry, std::vector<std::string> origins)
+PageBridge::PageBridge(WebKitUserContentManager* content, const Registry& registry, std::vector<std::string> origins,
+                       bool automation)
     : registry_(registry), origins_(std::move(origins)) {
   std::vector<std::string> patterns;
   for (const auto& o : origins_) patterns.push_back(o + "/*");
   std::vector<const char*> allow;
   for (const auto& p : patterns) allow.push_back(p.c_str());
   allow.push_back(nullptr);
-  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  // Top frame only, both parts: no other frame ever holds the message handler.
+  std::string page = page_script::page(automation);
+  std::string relay = page_script::relay();
+  WebKitUserScript* scripts[] = {
+      webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr),
+      webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_script::kWorld, allow.data(),
+                                       nullptr),
+  };
+  for (WebKitUserScript* script : scripts) {
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
 
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::skerrow", G_CALLBACK(on_message), this);
+  std::string signal = std::string("script-message-with-reply-received::") + page_script::kHandler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, page_script::kHandler,
+                                                                         page_script::kWorld);
 }
 
 bool PageBridge::allowed_sender() const {
-  // Messages are only taken from the app's own page in the main frame: the view never
-  // stays on another origin, and frames are forbidden by the page's security policy.
+  // Messages come only from the relay, which exists in the top frame of the app's own page
+  // alone; and the view never stays on another origin.
   const char* uri = view_ ? webkit_web_view_get_uri(view_) : nullptr;
   if (!uri) return false;
   std::string page(uri);
@@ -109,10 +86,13 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value, WebK
     answer(Outcome::failure("appel refusé : origine non autorisée"));
     return TRUE;
   }
+  // The relay hands the call over as JSON text.
   Json message;
-  gchar* text = jsc_value_to_json(value, 0);
-  if (text) message = Json::parse(text, nullptr, false);
-  g_free(text);
+  if (jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    message = Json::parse(text, nullptr, false);
+    g_free(text);
+  }
   if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
     answer(Outcome::failure("message du pont invalide"));
     return TRUE;

@@ -7,14 +7,15 @@
 
 #include "bridge/registry.hpp"
 
-// The page's side of the bridge: `window.__SKERROW_HOST__` with invoke(command, args) and
-// listen(event, handler), a script message handler that runs commands from the registry
-// and answers the page's promise, and host events pushed into the page.
+// The page's side of the bridge: the scripts of page_script.hpp, a script message handler
+// that runs commands from the registry and answers the page's promise, and host events
+// pushed into the page.
 class PageBridge : public EventSink {
  public:
   // `origins` are the page origins allowed to call commands (app://localhost, and the
-  // development server with --dev).
-  PageBridge(WebKitUserContentManager* content, const Registry& registry, std::vector<std::string> origins);
+  // development server with --dev). `automation` is told to the page (--automation or --dev).
+  PageBridge(WebKitUserContentManager* content, const Registry& registry, std::vector<std::string> origins,
+             bool automation);
   void attach(WebKitWebView* view) { view_ = view; }
 
   void emit(const std::string& event, Json payload) override;

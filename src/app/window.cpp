@@ -87,7 +87,8 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   }
 
   content_ = webkit_user_content_manager_new();
-  bridge_ = std::make_unique<PageBridge>(content_, registry, std::vector<std::string>{origin_});
+  bridge_ = std::make_unique<PageBridge>(content_, registry, std::vector<std::string>{origin_},
+                                         options_.automation || options_.dev);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
                                        "is-controlled-by-automation", options_.automation, nullptr));

@@ -39,15 +39,20 @@ void Registry::invoke(const std::string& name, const Json& args, Reply reply) co
       once(Outcome::failure("erreur interne de la commande " + name));
     }
   };
-  switch (it->second.lane) {
-    case Lane::Async:
-      runtime_.spawn(std::move(run));
-      break;
-    case Lane::Serial:
-      runtime_.serial(std::move(run));
-      break;
-    case Lane::Caller:
-      run();
-      break;
+  try {
+    switch (it->second.lane) {
+      case Lane::Async:
+        runtime_.spawn(std::move(run));
+        break;
+      case Lane::Serial:
+        runtime_.serial(std::move(run));
+        break;
+      case Lane::Caller:
+        run();
+        break;
+    }
+  } catch (const std::exception& e) {
+    // No thread could be started for the command.
+    once(Outcome::failure("Impossible de lancer la commande " + name + " : " + e.what()));
   }
 }

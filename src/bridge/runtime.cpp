@@ -1,6 +1,28 @@
 #include "bridge/runtime.hpp"
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+namespace {
+
+void start_detached(std::function<void()> body) {
+  std::thread(std::move(body)).detach();
+}
+
+// The edge of every worker: whatever a job throws stops there.
+void run_guarded(std::function<void()>& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "skerrow: tâche interrompue : %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "skerrow: tâche interrompue par une erreur inconnue\n");
+  }
+}
+
+}  // namespace
 
 // Workers hold the shared state, not the Runtime, so a worker stuck in a job when the
 // Runtime goes away never touches freed memory, and nobody waits for it at exit.
@@ -17,7 +39,8 @@ struct Runtime::Shared {
   bool serial_started = false;
 };
 
-Runtime::Runtime(size_t max_idle) : shared_(std::make_shared<Shared>()) {
+Runtime::Runtime(size_t max_idle, ThreadStarter start_thread)
+    : shared_(std::make_shared<Shared>()), start_thread_(start_thread ? std::move(start_thread) : start_detached) {
   shared_->max_idle = max_idle;
 }
 
@@ -35,8 +58,13 @@ void Runtime::spawn(std::function<void()> job) {
     shared_->cv.notify_one();
     return;
   }
-  lock.unlock();
-  std::thread(worker, shared_).detach();
+  // Started under the lock, so that on failure the job just queued is still the last one.
+  try {
+    start_thread_([shared = shared_] { worker(shared); });
+  } catch (...) {
+    shared_->jobs.pop_back();
+    throw;
+  }
 }
 
 void Runtime::worker(std::shared_ptr<Shared> shared) {
@@ -47,7 +75,7 @@ void Runtime::worker(std::shared_ptr<Shared> shared) {
       auto job = std::move(shared->jobs.front());
       shared->jobs.pop_front();
       lock.unlock();
-      job();
+      run_guarded(job);
       job = nullptr;
       lock.lock();
     }
@@ -63,8 +91,13 @@ void Runtime::serial(std::function<void()> job) {
   std::lock_guard lock(shared_->mu);
   shared_->serial_jobs.push_back(std::move(job));
   if (!shared_->serial_started) {
+    try {
+      start_thread_([shared = shared_] { serial_worker(shared); });
+    } catch (...) {
+      shared_->serial_jobs.pop_back();
+      throw;
+    }
     shared_->serial_started = true;
-    std::thread(serial_worker, shared_).detach();
   }
   shared_->serial_cv.notify_one();
 }
@@ -77,7 +110,7 @@ void Runtime::serial_worker(std::shared_ptr<Shared> shared) {
     auto job = std::move(shared->serial_jobs.front());
     shared->serial_jobs.pop_front();
     lock.unlock();
-    job();
+    run_guarded(job);
     job = nullptr;
     lock.lock();
   }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "os/base64.hpp"
+#include "os/web_client.hpp"
 
 namespace http {
 namespace {
@@ -27,6 +28,28 @@ std::string url_part(CURLU* u, CURLUPart part) {
   curl_free(text);
   return out;
 }
+
+// scheme://host:port, with the scheme's default port filled in; "" when unparsable.
+std::string origin_of(const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+  char* port = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK || !port) return {};
+  std::string out = url_part(u.get(), CURLUPART_SCHEME) + "://" + url_part(u.get(), CURLUPART_HOST) + ":" + port;
+  curl_free(port);
+  for (char& c : out) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Refuses every connection to a private or loopback address, once a redirect chain has
+// passed through a public host.
+curl_socket_t open_public_socket(void*, curlsocktype, curl_sockaddr* address) {
+  if (web_client::is_private_address(&address->addr)) return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype, address->protocol);
+}
+
+// Request headers that never follow a redirect to another origin.
+constexpr const char* kCredentialHeaders[] = {"authorization", "cookie", "proxy-authorization"};
 
 // Requests in flight, by the page's request id, so that http.cancel can stop them.
 std::mutex g_inflight_mu;
@@ -109,6 +132,9 @@ void fetch(EventSink& events, const Args& args, Reply reply) {
   if (!body_text) throw CommandError("corps de requête invalide : Base64 attendu");
   std::string body = std::move(*body_text);
   bool has_body = args.opt_str("body").has_value();
+  std::vector<std::string> secret_headers = args.opt_strings("secretHeaders").value_or(std::vector<std::string>{});
+  secret_headers.insert(secret_headers.end(), std::begin(kCredentialHeaders), std::end(kCredentialHeaders));
+  bool public_only = false;  // once the chain has passed a public host
   for (char& c : method) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
 
   if (!url_allowed(url)) throw CommandError("URL non autorisée : " + url);
@@ -155,6 +181,7 @@ void fetch(EventSink& events, const Args& args, Reply reply) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (public_only) curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_public_socket);
     if (method == "HEAD") {
       curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else if (method != "GET" || has_body) {
@@ -181,11 +208,17 @@ void fetch(EventSink& events, const Args& args, Reply reply) {
     char* next = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next);
     if (!next) break;
+    std::string from = url;
     url = next;
     if (!url_allowed(url)) {
       error = "URL non autorisée : " + url;
       break;
     }
+    if (!redirect_allowed(from, url, public_only)) {
+      error = "Redirection refusée vers une adresse locale : " + url;
+      break;
+    }
+    if (!same_origin(from, url)) drop_headers(headers, secret_headers);
     if (t.status == 303 || ((t.status == 301 || t.status == 302) && method == "POST")) {
       method = method == "HEAD" ? "HEAD" : "GET";
       has_body = false;
@@ -206,6 +239,33 @@ void fetch(EventSink& events, const Args& args, Reply reply) {
 }
 
 }  // namespace
+
+bool same_origin(const std::string& a, const std::string& b) {
+  std::string oa = origin_of(a);
+  return !oa.empty() && oa == origin_of(b);
+}
+
+bool host_is_private(const std::string& url) {
+  try {
+    web_client::check_public_host(url);
+    return false;
+  } catch (const web_client::PrivateAddressRefused&) {
+    return true;
+  }
+}
+
+bool redirect_allowed(const std::string& from, const std::string& to, bool& passed_public) {
+  passed_public = passed_public || !host_is_private(from);
+  return !passed_public || !host_is_private(to);
+}
+
+void drop_headers(std::map<std::string, std::string>& headers, const std::vector<std::string>& names) {
+  for (auto it = headers.begin(); it != headers.end();) {
+    bool secret = false;
+    for (const auto& name : names) secret = secret || strcasecmp(name.c_str(), it->first.c_str()) == 0;
+    it = secret ? headers.erase(it) : std::next(it);
+  }
+}
 
 bool url_allowed(const std::string& url) {
   std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);

@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,12 +19,16 @@ namespace mcp_commands {
 namespace {
 
 constexpr size_t kReadSize = 8192;
+// A longer line (no newline in sight) is dropped rather than held in memory.
+constexpr size_t kMaxLineBytes = size_t{16} << 20;
 // After its output ends a server normally exits at once; one that lingers is ended.
 constexpr int kExitGraceMs = 5000;
 
 struct Server {
-  explicit Server(os::Process p) : child(std::move(p)) {}
+  Server(os::Process p, uint64_t n) : child(std::move(p)), instance(n) {}
   os::Process child;  // dropping it ends the server's whole tree
+  // Tells this process's events from those of an earlier or later one under the same id.
+  uint64_t instance;
   os::UniqueFd stdin_fd;
   std::mutex write_mu;  // one line at a time into this server's input
 };
@@ -31,6 +38,7 @@ struct Server {
 struct McpState {
   std::mutex mu;
   std::unordered_map<std::string, std::shared_ptr<Server>> servers;
+  std::atomic<uint64_t> next_instance{1};
 
   std::shared_ptr<Server> take(const std::string& id) {
     auto it = servers.find(id);
@@ -57,33 +65,57 @@ std::optional<int> finish(os::Process& child) {
   return std::nullopt;
 }
 
+// Reads the server's output line by line until it ends. Each read is scanned once; a
+// line longer than kMaxLineBytes is dropped with a notice and the lines after it still come.
 void read_lines(std::weak_ptr<McpState> weak_state, std::weak_ptr<Server> mine, os::UniqueFd out, EventSink& events,
-                const std::string& id) {
+                const std::string& id, uint64_t instance) {
   char buf[kReadSize];
   std::string pending;
+  bool dropping = false;  // inside a line that is over the cap
   auto line_out = [&](std::string line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!utf8::valid(line)) return false;
-    emit(events, "mcp-line", Json{{"id", id}, {"line", std::move(line)}});
+    emit(events, "mcp-line", Json{{"id", id}, {"line", std::move(line)}, {"instance", instance}});
     return true;
   };
-  bool reading = true;
-  while (reading) {
-    ssize_t n = read(out.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0 && !pending.empty()) line_out(std::move(pending));
-      break;
-    }
-    pending.append(buf, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
-      if (!line_out(pending.substr(start, nl - start))) {
-        reading = false;
+  auto drop_notice = [&] {
+    std::fprintf(stderr, "skerrow: ligne du serveur MCP %s ignorée : plus de %zu octets\n", id.c_str(), kMaxLineBytes);
+  };
+  try {
+    bool reading = true;
+    while (reading) {
+      ssize_t n = read(out.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0 && dropping) drop_notice();
+        if (n == 0 && !dropping && !pending.empty()) line_out(std::move(pending));
         break;
       }
+      const char* p = buf;
+      const char* end = buf + n;
+      while (p < end) {
+        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+        size_t len = static_cast<size_t>((nl ? nl : end) - p);
+        if (!dropping && pending.size() + len > kMaxLineBytes) {
+          dropping = true;
+          std::string().swap(pending);
+        }
+        if (!dropping) pending.append(p, len);
+        if (!nl) break;
+        p = nl + 1;
+        if (dropping) {
+          drop_notice();
+          dropping = false;
+        } else if (!line_out(std::move(pending))) {
+          reading = false;
+          break;
+        }
+        pending.clear();
+      }
     }
-    pending.erase(0, start);
+  } catch (const std::exception& e) {
+    // Out of memory or the like: this server's output is given up, its exit still reported.
+    std::fprintf(stderr, "skerrow: lecture du serveur MCP %s interrompue : %s\n", id.c_str(), e.what());
   }
   out.reset();  // a server still writing now gets a broken pipe
 
@@ -101,7 +133,7 @@ void read_lines(std::weak_ptr<McpState> weak_state, std::weak_ptr<Server> mine, 
   state.reset();
   std::optional<int> code;
   if (taken) code = finish(taken->child);
-  emit(events, "mcp-exit", Json{{"id", id}, {"code", code ? Json(*code) : Json(nullptr)}});
+  emit(events, "mcp-exit", Json{{"id", id}, {"code", code ? Json(*code) : Json(nullptr)}, {"instance", instance}});
 }
 
 void stop(std::shared_ptr<Server> server) {
@@ -130,7 +162,7 @@ Json spawn(const std::shared_ptr<McpState>& state, Runtime& runtime, EventSink& 
   options.err = os::Stdio::Null;
   std::shared_ptr<Server> server;
   try {
-    server = std::make_shared<Server>(os::Process::spawn(options));
+    server = std::make_shared<Server>(os::Process::spawn(options), state->next_instance++);
   } catch (const os::OsError& e) {
     throw CommandError("Impossible de lancer " + command + " : " + e.what());
   }
@@ -151,9 +183,22 @@ Json spawn(const std::shared_ptr<McpState>& state, Runtime& runtime, EventSink& 
   auto fd = std::make_shared<os::UniqueFd>(std::move(out));
   std::weak_ptr<McpState> weak = state;
   std::weak_ptr<Server> weak_server = server;
-  runtime.spawn(
-      [weak, weak_server, fd, events = &events, id] { read_lines(weak, weak_server, std::move(*fd), *events, id); });
-  return nullptr;
+  try {
+    runtime.spawn([weak, weak_server, fd, events = &events, id, instance = server->instance] {
+      read_lines(weak, weak_server, std::move(*fd), *events, id, instance);
+    });
+  } catch (const std::exception& e) {
+    // Without its reader the server would run unheard: stop it again.
+    std::shared_ptr<Server> mine;
+    {
+      std::lock_guard lock(state->mu);
+      auto it = state->servers.find(id);
+      if (it != state->servers.end() && it->second == server) mine = state->take(id);
+    }
+    stop(std::move(mine));
+    throw CommandError("Impossible de lancer " + command + " : " + e.what());
+  }
+  return Json{{"instance", server->instance}};
 }
 
 Json send(McpState& state, const Args& args) {

@@ -77,8 +77,10 @@ TEST_F(Mcp, LinesThenExitCode) {
   EXPECT_EQ(trace("mcp_a"), (std::vector<std::string>{"one", "deux é", "three", "exit:0"}));
   auto lines = t.events.payloads("mcp-line");
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].dump(), R"({"id":"mcp_a","line":"one"})");
-  EXPECT_EQ(t.events.payloads("mcp-exit")[0].dump(), R"({"id":"mcp_a","code":0})");
+  uint64_t instance = lines[0]["instance"];
+  std::string n = std::to_string(instance);
+  EXPECT_EQ(lines[0].dump(), R"({"id":"mcp_a","line":"one","instance":)" + n + "}");
+  EXPECT_EQ(t.events.payloads("mcp-exit")[0].dump(), R"({"id":"mcp_a","code":0,"instance":)" + n + "}");
 
   ASSERT_TRUE(sh("mcp_b", "echo bye; exit 4").ok);
   ASSERT_TRUE(exited("mcp_b"));
@@ -95,6 +97,21 @@ TEST_F(Mcp, LongLinesCrossReads) {
   ASSERT_TRUE(sh("mcp_long", "head -c 20000 /dev/zero | tr '\\0' y; echo; echo short").ok);
   ASSERT_TRUE(exited("mcp_long"));
   EXPECT_EQ(trace("mcp_long"), (std::vector<std::string>{std::string(20000, 'y'), "short", "exit:0"}));
+}
+
+// A line over the cap is dropped whole, and reading goes on with the next line.
+TEST_F(Mcp, OverLongLineIsDroppedAndTheNextOneDelivered) {
+  const size_t cap = size_t{16} << 20;
+  std::string script = "echo before; head -c " + std::to_string(cap + 1) +
+                       " /dev/zero | tr '\\0' y; echo; echo after; head -c " + std::to_string(cap) +
+                       " /dev/zero | tr '\\0' z; echo; printf tail";
+  ASSERT_TRUE(sh("mcp_huge", script).ok);
+  ASSERT_TRUE(exited("mcp_huge"));
+  std::vector<std::string> tr = trace("mcp_huge");
+  for (auto& line : tr) {
+    if (line.size() > 100) line = line.substr(0, 1) + " x " + std::to_string(line.size());
+  }
+  EXPECT_EQ(tr, (std::vector<std::string>{"before", "after", "z x " + std::to_string(cap), "tail", "exit:0"}));
 }
 
 TEST_F(Mcp, ArgumentsAreNeverResplitOrInterpreted) {
@@ -157,6 +174,34 @@ TEST_F(Mcp, SpawnTwiceUnderOneIdReplacesTheFirst) {
   EXPECT_EQ(tr.back(), "exit:null");
   EXPECT_NE(std::find(tr.begin(), tr.end(), "second"), tr.end());
   EXPECT_LT(std::find(tr.begin(), tr.end(), first_line), std::find(tr.begin(), tr.end(), "exit:null"));
+}
+
+// Every process gets its own instance number, answered by mcp_spawn and carried by its
+// events: the late exit of a server stopped and started again under the same id carries
+// the old number, and the new server's lines the new one.
+TEST_F(Mcp, RestartUnderOneIdTellsTheInstancesApart) {
+  Outcome first = sh("mcp_re", "echo up; exec cat");
+  ASSERT_TRUE(first.ok) << first.error;
+  ASSERT_TRUE(first.value.contains("instance"));
+  uint64_t old_instance = first.value["instance"];
+  ASSERT_TRUE(t.events.wait_for("mcp-line", "instance", old_instance));
+  ASSERT_TRUE(t.call("mcp_kill", Json{{"id", "mcp_re"}}).ok);
+  Outcome second = sh("mcp_re", "echo again; exec cat");
+  ASSERT_TRUE(second.ok) << second.error;
+  uint64_t new_instance = second.value["instance"];
+  EXPECT_NE(new_instance, old_instance);
+  ASSERT_TRUE(exited("mcp_re"));
+  ASSERT_TRUE(t.events.wait_for("mcp-line", "instance", new_instance));
+  auto exits = t.events.payloads("mcp-exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(exits[0]["instance"], old_instance);
+  EXPECT_EQ(exits[0]["code"], nullptr);
+  for (const auto& line : t.events.payloads("mcp-line")) {
+    EXPECT_EQ(line["instance"], line["line"] == "up" ? old_instance : new_instance) << line.dump();
+  }
+  ASSERT_TRUE(t.call("mcp_kill", Json{{"id", "mcp_re"}}).ok);
+  ASSERT_TRUE(exited("mcp_re", 2));
+  EXPECT_EQ(t.events.payloads("mcp-exit")[1]["instance"], new_instance);
 }
 
 // Two starts racing under one id: whichever is registered last keeps running and
