@@ -72,21 +72,67 @@ TEST(WebClient, PrivateAddressClasses) {
       {"172.16.0.1", true},
       {"172.31.255.255", true},
       {"172.32.0.1", false},
+      {"172.15.255.255", false},
       {"192.168.1.10", true},
       {"169.254.169.254", true},
       {"0.0.0.0", true},
+      {"0.1.2.3", true},
       {"8.8.8.8", false},
-      {"100.64.0.1", false},
+      {"1.1.1.1", false},
+      {"100.64.0.1", true},  // shared address space
+      {"100.127.255.254", true},
+      {"100.63.255.255", false},
+      {"100.128.0.1", false},
+      {"198.18.0.1", true},  // benchmarking
+      {"198.19.255.255", true},
+      {"198.17.255.255", false},
+      {"198.20.0.1", false},
+      {"192.0.0.8", true},  // protocol assignments
+      {"192.0.2.1", true},  // documentation
+      {"198.51.100.7", true},
+      {"203.0.113.9", true},
+      {"192.0.3.1", false},
+      {"192.88.99.1", true},  // 6to4 relay anycast
+      {"224.0.0.1", true},    // multicast
+      {"239.255.255.250", true},
+      {"240.0.0.1", true},  // reserved
+      {"255.255.255.255", true},
+      {"223.255.255.255", false},
       {"::1", true},
       {"::", true},
       {"fe80::1", true},
+      {"febf::1", true},
       {"fd12:3456::1", true},
       {"fc00::1", true},
       {"fec0::1", true},
+      {"ff02::1", true},  // multicast
+      {"ff0e::1", true},
+      {"100::1", true},  // discard
+      {"64:ff9b:1::1", true},
+      {"2001:db8::1", true},  // documentation
+      {"2001:db8:ffff::1", true},
+      {"3fff::1", true},
+      {"2001::1", true},  // Teredo and other protocol assignments
       {"::ffff:127.0.0.1", true},
       {"::ffff:192.168.0.1", true},
+      {"::ffff:100.64.0.1", true},
       {"::ffff:8.8.8.8", false},
+      {"::127.0.0.1", true},  // IPv4-compatible
+      {"::10.0.0.1", true},
+      {"::8.8.8.8", false},
+      {"::ffff:0:10.0.0.1", true},  // IPv4-translated
+      {"::ffff:0:8.8.8.8", false},
+      {"64:ff9b::127.0.0.1", true},  // NAT64: the embedded address decides
+      {"64:ff9b::10.1.1.1", true},
+      {"64:ff9b::169.254.169.254", true},
+      {"64:ff9b::8.8.8.8", false},
+      {"2002:7f00:1::1", true},    // 6to4 of 127.0.0.1
+      {"2002:c0a8:101::1", true},  // 6to4 of 192.168.1.1
+      {"2002:a9fe:a9fe::1", true},
+      {"2002:808:808::1", false},  // 6to4 of 8.8.8.8
       {"2001:4860:4860::8888", false},
+      {"2606:4700::1111", false},
+      {"2a00:1450:4007::1", false},
   };
   for (const auto& c : cases) {
     sockaddr_storage storage{};
