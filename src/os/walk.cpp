@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -34,18 +33,20 @@ std::string exclude_path(const std::string& git_entry) {
   if (::stat(git_entry.c_str(), &st) != 0) return {};
   if (S_ISDIR(st.st_mode)) return git_entry + "/info/exclude";
   // A linked worktree or submodule: ".git" is a file naming the real git folder.
-  std::ifstream in(git_entry);
-  std::string line;
-  if (!std::getline(in, line) || line.rfind("gitdir:", 0) != 0) return {};
+  std::optional<std::string> text = read_small_file(git_entry);
+  if (!text) return {};
+  std::string line = text->substr(0, text->find('\n'));
+  if (line.rfind("gitdir:", 0) != 0) return {};
   std::string dir = line.substr(7);
   while (!dir.empty() && (dir.front() == ' ' || dir.front() == '\t')) dir.erase(0, 1);
   while (!dir.empty() && (dir.back() == '\r' || dir.back() == ' ')) dir.pop_back();
   if (dir.empty()) return {};
   std::string parent = git_entry.substr(0, git_entry.rfind('/'));
   dir = os_paths::join(parent, dir);
-  std::ifstream common(dir + "/commondir");
-  std::string c;
-  if (std::getline(common, c) && !c.empty()) dir = os_paths::join(dir, c);
+  if (std::optional<std::string> common = read_small_file(dir + "/commondir")) {
+    std::string c = common->substr(0, common->find('\n'));
+    if (!c.empty()) dir = os_paths::join(dir, c);
+  }
   return dir + "/info/exclude";
 }
 
@@ -92,7 +93,8 @@ class Walker {
       level.in_repo = in_repo;
       levels_.push_back(std::move(level));
     }
-    global_ = load_ignore_file(global_excludes_path());
+    // The user's own file, often a link into a dotfiles folder.
+    global_ = load_ignore_file(global_excludes_path(), true);
   }
 
   // The verdict of the rules in force for an entry at rel. Deeper folders come first;

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "os/ignore.hpp"
 
 namespace {
 
@@ -272,6 +274,82 @@ TEST(Walk, BrokenLinksPipesAndVanishedFoldersAreSkippedSilently) {
       });
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "a.txt"), 1);
   for (const auto& s : seen) EXPECT_TRUE(s == "a.txt" || s == "gone/b.txt") << s;
+}
+
+// Rules and git files inside the walked tree are read only as regular files of at most
+// kMaxRulesFileBytes, never through a link: a link to a device or a pipe, or a huge file,
+// must neither hang the walk nor fill the memory; such a file counts as absent.
+TEST(Walk, RulesFilesAreReadOnlyWhenSmallRegularAndNotLinks) {
+  TempDir tmp;
+  tmp.write("elsewhere/rules", "*.log\n");
+  ASSERT_EQ(::mkfifo((tmp / "elsewhere/pipe").c_str(), 0600), 0);
+  std::string exact = "*.log\n";
+  exact.resize(kMaxRulesFileBytes, '#');  // the rest is one long comment line
+  auto fifo = [&](const std::string& rel) { ASSERT_EQ(::mkfifo((tmp / rel).c_str(), 0600), 0); };
+  auto repo = [&](const std::string& dir) { tmp.mkdir(dir + "/.git/info"); };
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dir)> make;
+    bool obeyed;
+  } cases[] = {
+      {"regular .ignore", [&](const std::string& d) { tmp.write(d + "/.ignore", "*.log\n"); }, true},
+      {".ignore of exactly the cap", [&](const std::string& d) { tmp.write(d + "/.ignore", exact); }, true},
+      {".ignore one byte over the cap", [&](const std::string& d) { tmp.write(d + "/.ignore", exact + "#"); }, false},
+      {".ignore linked to /dev/zero", [&](const std::string& d) { tmp.link("/dev/zero", d + "/.ignore"); }, false},
+      {".ignore as a pipe", [&](const std::string& d) { fifo(d + "/.ignore"); }, false},
+      {".ignore linked to a pipe", [&](const std::string& d) { tmp.link(tmp / "elsewhere/pipe", d + "/.ignore"); },
+       false},
+      {".ignore linked to rules outside",
+       [&](const std::string& d) { tmp.link(tmp / "elsewhere/rules", d + "/.ignore"); }, false},
+      {".gitignore linked to rules outside",
+       [&](const std::string& d) {
+         repo(d);
+         tmp.link(tmp / "elsewhere/rules", d + "/.gitignore");
+       },
+       false},
+      {".gitignore linked to /dev/zero",
+       [&](const std::string& d) {
+         repo(d);
+         tmp.link("/dev/zero", d + "/.gitignore");
+       },
+       false},
+      {"info/exclude linked to /dev/zero",
+       [&](const std::string& d) {
+         repo(d);
+         tmp.link("/dev/zero", d + "/.git/info/exclude");
+       },
+       false},
+      {"info/exclude as a pipe",
+       [&](const std::string& d) {
+         repo(d);
+         fifo(d + "/.git/info/exclude");
+       },
+       false},
+      {"regular info/exclude",
+       [&](const std::string& d) {
+         repo(d);
+         tmp.write(d + "/.git/info/exclude", "*.log\n");
+       },
+       true},
+      {".git file linked to /dev/zero", [&](const std::string& d) { tmp.link("/dev/zero", d + "/.git"); }, false},
+      {".git file as a pipe", [&](const std::string& d) { fifo(d + "/.git"); }, false},
+      {".git file naming a git folder",
+       [&](const std::string& d) {
+         tmp.write(d + "/.git", "gitdir: ../real-git\n");
+         tmp.write(d + "/../real-git/info/exclude", "*.log\n");
+       },
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string dir = "case" + std::to_string(n++) + "/ws";
+    tmp.write(dir + "/a.txt", "");
+    tmp.write(dir + "/b.log", "");
+    c.make(dir);
+    std::set<std::string> expected = {"a.txt"};
+    if (!c.obeyed) expected.insert("b.log");
+    EXPECT_EQ(walk_set(tmp / dir), expected) << c.name;
+  }
 }
 
 }  // namespace
