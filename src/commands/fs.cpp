@@ -342,7 +342,7 @@ Json grep(const std::string& root_arg, const std::string& pattern, const std::op
   walk_files(root, skipped, [&](const WalkFile& f) {
     std::string rel = text_of(f.rel);
     if (filter && !filter->matches(rel)) return true;
-    Fd fd(::open(std::string(f.path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    Fd fd(::openat(f.dir_fd, std::string(f.name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.fd < 0) return true;
     struct stat st;
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxSearchedBytes) {

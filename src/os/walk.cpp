@@ -1,7 +1,9 @@
 #include "os/walk.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -64,7 +66,8 @@ class Walker {
   void run() {
     add_ancestors();
     std::string rel, path = root_;
-    descend(rel, path);
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) descend(fd, rel, path);
   }
 
  private:
@@ -142,10 +145,16 @@ class Walker {
     return Verdict::None;
   }
 
-  // Walks the folder at path (rel relative to the root). Returns false once visit stops.
-  bool descend(std::string& rel, std::string& path) {
-    DIR* d = ::opendir(path.c_str());
-    if (!d) return true;
+  // Walks the folder open as fd (taken over) at path, rel relative to the root. Returns
+  // false once visit stops. Folders are opened from their parent's descriptor and never
+  // through a link, so a folder swapped for a link during the walk is not followed.
+  bool descend(int fd, std::string& rel, std::string& path) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return true;
+    }
+    const int dir_fd = ::dirfd(d);
     struct Item {
       std::string name;
       unsigned char type;
@@ -163,7 +172,6 @@ class Walker {
       }
       items.push_back({name, e->d_type});
     }
-    ::closedir(d);
 
     Level level;
     level.rel_len = rel.size();
@@ -187,7 +195,7 @@ class Walker {
       unsigned char type = item.type;
       if (type == DT_UNKNOWN) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) == 0) {
+        if (::fstatat(dir_fd, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
           type = S_ISDIR(st.st_mode)   ? DT_DIR
                  : S_ISREG(st.st_mode) ? DT_REG
                  : S_ISLNK(st.st_mode) ? DT_LNK
@@ -198,9 +206,10 @@ class Walker {
         bool is_dir = type == DT_DIR;
         if (!any_rules || verdict(rel, is_dir) != Verdict::Ignore) {
           if (is_dir) {
-            go_on = descend(rel, path);
+            int child = ::openat(dir_fd, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) go_on = descend(child, rel, path);
           } else {
-            go_on = visit_(WalkFile{rel, path});
+            go_on = visit_(WalkFile{rel, path, dir_fd, item.name});
           }
         }
       }
@@ -209,6 +218,7 @@ class Walker {
       if (!go_on) break;
     }
     levels_.pop_back();
+    ::closedir(d);
     return go_on;
   }
 

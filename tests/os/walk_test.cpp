@@ -1,8 +1,10 @@
 #include "os/walk.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -350,6 +352,38 @@ TEST(Walk, RulesFilesAreReadOnlyWhenSmallRegularAndNotLinks) {
     if (!c.obeyed) expected.insert("b.log");
     EXPECT_EQ(walk_set(tmp / dir), expected) << c.name;
   }
+}
+
+// A folder swapped for a link to somewhere else while the walk is under way is not
+// followed, and each file reported opens from its folder as found.
+TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotFollowed) {
+  TempDir tmp;
+  tmp.write("outside/secret.txt", "OUTSIDE");
+  tmp.write("ws/one/f.txt", "inside");
+  tmp.write("ws/two/f.txt", "inside");
+  const std::string root = tmp / "ws";
+  std::vector<std::string> seen;
+  walk_files(
+      root, [](std::string_view) { return false; },
+      [&](const WalkFile& f) {
+        seen.emplace_back(f.rel);
+        if (seen.size() == 1) {
+          // The folder not walked yet becomes a link out of the tree.
+          std::string other = f.rel.substr(0, 3) == "one" ? "two" : "one";
+          std::filesystem::rename(root + "/" + other, tmp / "moved");
+          std::filesystem::create_symlink(tmp / "outside", root + "/" + other);
+        }
+        int fd = ::openat(f.dir_fd, std::string(f.name).c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << f.rel;
+        char buf[16] = {};
+        if (fd >= 0) {
+          EXPECT_EQ(::read(fd, buf, sizeof buf), 6) << f.rel;
+          ::close(fd);
+        }
+        EXPECT_STREQ(buf, "inside") << f.rel;
+        return true;
+      });
+  ASSERT_EQ(seen.size(), 1u) << seen.back();
 }
 
 }  // namespace
