@@ -109,7 +109,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(302, b"", headers=[("Location", f"/redirect/{n - 1}")])
         if path == "/nested":
             # "kind-kilobytes": a page of that size nesting one element inside the next.
-            kind, kilobytes = query.split("-")
+            kind, kilobytes = query.split("&")[0].split("-")
             size = int(kilobytes) * 1024
             if kind == "ok":  # deep, but as deep as real pages get at most
                 body = "<div>" * 1000 + "<p>Au fond de la page.</p>" + "</div>" * 1000
