@@ -351,16 +351,20 @@ std::string method_name(const ::testing::TestParamInfo<beneath::Method>& info) {
   return info.param == beneath::Method::Openat2 ? "openat2" : "stepwise";
 }
 
+const auto kBothMethods = ::testing::Values(beneath::Method::Openat2, beneath::Method::Stepwise);
+
+// Every open below a root uses one method while the object lives.
+struct OpenMethod {
+  explicit OpenMethod(beneath::Method method) { beneath::set_method(method); }
+  ~OpenMethod() { beneath::set_method(beneath::Method::Automatic); }
+};
+
 // Every command, with the folders below the root opened by openat2 and by the
 // component-by-component fallback.
 class FsBothOpens : public FsCommands, public ::testing::WithParamInterface<beneath::Method> {
- protected:
-  FsBothOpens() { beneath::set_method(GetParam()); }
-  ~FsBothOpens() override { beneath::set_method(beneath::Method::Automatic); }
+  OpenMethod method_{GetParam()};
 };
-
-INSTANTIATE_TEST_SUITE_P(Opens, FsBothOpens, ::testing::Values(beneath::Method::Openat2, beneath::Method::Stepwise),
-                         method_name);
+INSTANTIATE_TEST_SUITE_P(Opens, FsBothOpens, kBothMethods, method_name);
 
 // A chain of 41 links, one more than the kernel follows in one lookup, that ends outside.
 TEST_P(FsBothOpens, LinkChainsLongerThanTheLimitAreRefused) {
@@ -416,13 +420,9 @@ TEST_P(FsBothOpens, ReadWriteListAndExistsInside) {
 // and outside, links to links, a looping link, a root given through a link, spaces and
 // non-ASCII names: nothing outside the root is ever read, listed, found or written.
 class FsConfinement : public ::testing::TestWithParam<beneath::Method> {
- protected:
-  FsConfinement() { beneath::set_method(GetParam()); }
-  ~FsConfinement() override { beneath::set_method(beneath::Method::Automatic); }
+  OpenMethod method_{GetParam()};
 };
-
-INSTANTIATE_TEST_SUITE_P(Opens, FsConfinement, ::testing::Values(beneath::Method::Openat2, beneath::Method::Stepwise),
-                         method_name);
+INSTANTIATE_TEST_SUITE_P(Opens, FsConfinement, kBothMethods, method_name);
 
 TEST_P(FsConfinement, GeneratedPathsNeverReachOutsideTheRoot) {
   TempDir tmp;
