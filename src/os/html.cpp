@@ -35,7 +35,8 @@ struct ParseArena {
 
   static void* allocate(void* self, size_t size) {
     auto* a = static_cast<ParseArena*>(self);
-    bool late = (++a->calls & 15) == 0 && std::chrono::steady_clock::now() > a->deadline;
+    // The clock is read now and then only: on some machines reading it costs a system call.
+    bool late = (++a->calls & 1023) == 0 && std::chrono::steady_clock::now() > a->deadline;
     if (late || size > kMaxParseBytes - a->live) std::longjmp(a->escape, 1);
     auto* h = static_cast<Header*>(std::malloc(sizeof(Header) + size));
     if (!h) std::longjmp(a->escape, 1);
