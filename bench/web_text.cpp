@@ -7,6 +7,7 @@
 
 #include "commands/screen.hpp"
 #include "commands/web.hpp"
+#include "os/html.hpp"
 #include "os/image.hpp"
 
 namespace {
@@ -41,6 +42,25 @@ std::string article(size_t bytes) {
   return page + "</article></body></html>";
 }
 
+std::string repeated(std::string_view piece, size_t bytes) {
+  std::string out;
+  out.reserve(bytes + piece.size());
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+// Reads one page and prints how long it took and how it ended.
+void read_hostile(const char* what, const std::string& page) {
+  auto start = Clock::now();
+  std::string outcome;
+  try {
+    outcome = std::to_string(web_commands::readable_text(page)["text"].get<std::string>().size()) + " bytes of text";
+  } catch (const html::TooComplex&) {
+    outcome = "refused as too complex";
+  }
+  std::printf("%s (%zu KB): %.1f ms, %s\n", what, page.size() / 1024, seconds_since(start) * 1000, outcome.c_str());
+}
+
 }  // namespace
 
 int main() {
@@ -61,6 +81,16 @@ int main() {
     double s = seconds_since(start);
     std::printf("readable text of a %zu KB article: %.1f ms (%.1f MB/s), %zu bytes of text (%.0f%% of the page)\n",
                 page.size() / 1024, s * 1000, page.size() / s / 1e6, text.size(), 100.0 * text.size() / page.size());
+  }
+  for (size_t kb : {100, 500, 8192}) {
+    read_hostile("nested <div>", "<body>" + repeated("<div>", kb << 10));
+    read_hostile("nested <div/>", "<body>" + repeated("<div/>", kb << 10));
+  }
+  // The deepest nesting accepted, then page after page of elements at that depth.
+  const std::string deepest = "<body>" + repeated("<div>", 5 * html::kMaxNesting);
+  read_hostile("2048 nested <div>, short", deepest + "<p>Au fond.</p>");
+  for (size_t kb : {100, 1024, 8192}) {
+    read_hostile("2048 nested <div>, then <p> blocks", deepest + repeated("<p>Un paragraphe.</p>", kb << 10));
   }
   {
     // A 2560 × 1440 capture: resize to 1920 wide, then JPEG at the capture quality.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "os/beneath.hpp"
 #include "os/glob.hpp"
 #include "os/paths.hpp"
 #include "os/search.hpp"
@@ -49,17 +50,6 @@ std::string canonical_root(const std::string& root) {
   return *canon;
 }
 
-// The real path that `path` names under the root, links resolved; refused when it
-// leaves the root.
-std::string resolve_in_root(const std::string& root, const std::string& path) {
-  if (path.find('\0') != std::string::npos) throw CommandError(path + " : " + os_paths::error_text(EINVAL));
-  std::string real = os_paths::resolve(os_paths::normalize(os_paths::join(root, path)));
-  if (!os_paths::is_within(real, root)) {
-    throw CommandError("Accès refusé : « " + path + " » est hors du dossier de travail.");
-  }
-  return real;
-}
-
 // A file descriptor closed when it goes out of scope.
 struct Fd {
   int fd;
@@ -70,6 +60,47 @@ struct Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
 };
+
+// The canonical root, held open: everything below it is opened from this descriptor.
+struct Root {
+  std::string path;
+  Fd fd;
+};
+
+Root open_root(const std::string& root_arg) {
+  std::string path = canonical_root(root_arg);
+  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw CommandError("Dossier de travail introuvable : " + os_paths::error_text(errno));
+  return Root{std::move(path), Fd(fd)};
+}
+
+// Where a path checked against the root lies: its folder relative to the root ("" for the
+// root itself) and its name in that folder ("." for the root itself).
+struct Target {
+  std::string real;  // absolute, links resolved
+  std::string rel;
+  std::string dir;
+  std::string name;
+};
+
+// The real path that `path` names under the root, links resolved; refused when it leaves
+// the root, or when its links cannot all be resolved. The folders on the way are then
+// opened from the root's descriptor without following any link, so a link put in place
+// after this check fails the open instead of leading outside.
+Target resolve_in_root(const Root& root, const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw CommandError(path + " : " + os_paths::error_text(EINVAL));
+  std::optional<std::string> real = os_paths::resolve(os_paths::normalize(os_paths::join(root.path, path)));
+  if (!real || !os_paths::is_within(*real, root.path)) {
+    throw CommandError("Accès refusé : « " + path + " » est hors du dossier de travail.");
+  }
+  Target t{*real, os_paths::relative(*real, root.path), {}, "."};
+  if (!t.rel.empty()) {
+    size_t slash = t.rel.rfind('/');
+    t.dir = slash == std::string::npos ? "" : t.rel.substr(0, slash);
+    t.name = t.rel.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
+  return t;
+}
 
 // File contents read into a buffer that is reused from file to file without being
 // cleared, so a search pays nothing for memory it overwrites anyway.
@@ -144,37 +175,42 @@ Glob workspace_glob(std::string pattern) {
 }
 
 struct Listing {
-  const std::string& root;
+  const Root& root;
   int budget = kListBudget;
 
-  Json list(const std::string& dir, const std::string& rel, uint64_t depth) {
+  struct Item {
+    std::string name;  // as the file system has it
+    std::string shown;
+    std::string key;
+    bool is_dir;
+    bool is_link;
+    uint64_t size;
+  };
+
+  // Lists the folder open as dir_fd, whose real path is dir.
+  Json list(int dir_fd, const std::string& dir, const std::string& rel, uint64_t depth) {
     Json out = Json::array();
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return out;
-    struct Item {
-      std::string name;  // as the file system has it
-      std::string shown;
-      std::string key;
-      bool is_dir;
-      bool is_link;
-      uint64_t size;
-    };
+    int read_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (read_fd < 0) return out;
+    DIR* d = ::fdopendir(read_fd);
+    if (!d) {
+      ::close(read_fd);
+      return out;
+    }
     std::vector<Item> items;
     while (struct dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      std::string full = dir + "/" + name;
       struct stat lst {};
-      if (::lstat(full.c_str(), &lst) != 0) continue;  // gone since the folder was read
+      if (::fstatat(read_fd, name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since read
       bool is_link = S_ISLNK(lst.st_mode);
       // A link counts as what it points to; a broken one as itself.
       struct stat st {};
-      if (!is_link || ::stat(full.c_str(), &st) != 0) st = lst;
+      if (!is_link || ::fstatat(read_fd, name.c_str(), &st, 0) != 0) st = lst;
       Item item{name, utf8::lossy(name), {}, S_ISDIR(st.st_mode), is_link, static_cast<uint64_t>(st.st_size)};
       item.key = lower(item.shown);
       items.push_back(std::move(item));
     }
-    ::closedir(d);
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
       if (a.is_dir != b.is_dir) return a.is_dir;
       return a.key < b.key;
@@ -189,33 +225,50 @@ struct Listing {
       entry["path"] = child_rel;
       entry["isDir"] = item.is_dir;
       if (!item.is_dir) entry["size"] = item.size;
-      if (item.is_dir && depth >= 2 && !skipped(item.name)) {
-        std::string full = dir + "/" + item.name;
-        // A link is followed only to a folder inside the root, so the listing never
-        // shows what lies outside it.
-        bool inside = !item.is_link || os_paths::is_within(os_paths::resolve(full), root);
-        if (inside) entry["children"] = list(full, child_rel, depth - 1);
-      }
+      if (item.is_dir && depth >= 2 && !skipped(item.name)) descend(read_fd, dir, item, child_rel, depth, entry);
       out.push_back(std::move(entry));
     }
+    ::closedir(d);
     return out;
+  }
+
+  void descend(int read_fd, const std::string& dir, const Item& item, const std::string& child_rel, uint64_t depth,
+               Json& entry) {
+    std::string full = dir + "/" + item.name;
+    if (!item.is_link) {
+      Fd child(beneath::open_dir(read_fd, item.name));
+      entry["children"] = child.fd < 0 ? Json::array() : list(child.fd, full, child_rel, depth - 1);
+      return;
+    }
+    // A link is followed only to a folder inside the root, so the listing never shows
+    // what lies outside it.
+    std::optional<std::string> real = os_paths::resolve(full);
+    if (!real || !os_paths::is_within(*real, root.path)) return;
+    Fd child(beneath::open_dir(root.fd.fd, os_paths::relative(*real, root.path)));
+    entry["children"] = child.fd < 0 ? Json::array() : list(child.fd, *real, child_rel, depth - 1);
   }
 };
 
 }  // namespace
 
 Json read_file(const std::string& root_arg, const std::string& path) {
-  std::string root = canonical_root(root_arg);
-  std::string target = resolve_in_root(root, path);
+  Root root = open_root(root_arg);
+  Target target = resolve_in_root(root, path);
+  Fd dir(beneath::open_dir(root.fd.fd, target.dir));
+  if (dir.fd < 0) throw CommandError(path + " : " + os_paths::error_text(errno));
   struct stat st;
-  if (::stat(target.c_str(), &st) != 0) throw CommandError(path + " : " + os_paths::error_text(errno));
+  if (::fstatat(dir.fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw CommandError(path + " : " + os_paths::error_text(errno));
+  }
+  // Resolution left no link here: one now was put in place since.
+  if (S_ISLNK(st.st_mode)) throw CommandError(path + " : " + os_paths::error_text(ELOOP));
   if (S_ISDIR(st.st_mode)) throw CommandError(path + " est un dossier.");
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > kMaxReadBytes) {
     throw CommandError(path + " est trop volumineux (" + std::to_string(size / 1048576) + " Mo).");
   }
   // Non-blocking, so that a pipe inside the workspace cannot hold the command forever.
-  Fd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::openat(dir.fd, target.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (fd.fd < 0) throw CommandError(os_paths::error_text(errno));
   Buffer buffer;
   if (int err = read_up_to(fd.fd, kMaxReadBytes + 1, buffer)) throw CommandError(os_paths::error_text(err));
@@ -228,16 +281,12 @@ Json read_file(const std::string& root_arg, const std::string& path) {
 }
 
 Json write_file(const std::string& root_arg, const std::string& path, const std::string& content) {
-  std::string root = canonical_root(root_arg);
-  std::string target = resolve_in_root(root, path);
-  std::filesystem::path parent = std::filesystem::path(target).parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) throw CommandError(ec.message());
-  }
-  // No link is followed at the last step: the target was checked as it stands.
-  Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+  Root root = open_root(root_arg);
+  Target target = resolve_in_root(root, path);
+  // Missing folders are made one below the other, never through a link.
+  Fd dir(beneath::open_dir(root.fd.fd, target.dir, true));
+  if (dir.fd < 0) throw CommandError(os_paths::error_text(errno));
+  Fd fd(::openat(dir.fd, target.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.fd < 0) throw CommandError(path + " : " + os_paths::error_text(errno));
   size_t done = 0;
   while (done < content.size()) {
@@ -252,11 +301,13 @@ Json write_file(const std::string& root_arg, const std::string& path, const std:
 }
 
 Json list_dir(const std::string& root_arg, const std::string& path, uint64_t depth) {
-  std::string root = canonical_root(root_arg);
-  std::string target = resolve_in_root(root, path);
+  Root root = open_root(root_arg);
+  Target target = resolve_in_root(root, path);
   uint64_t effective = depth == 0 ? 1 : std::min(depth, kMaxDepth);
+  Fd dir(beneath::open_dir(root.fd.fd, target.rel));
+  if (dir.fd < 0) return Json::array();  // missing or not a folder: nothing to list
   Listing listing{root};
-  return listing.list(target, text_of(os_paths::relative(target, root)), effective);
+  return listing.list(dir.fd, target.real, text_of(target.rel), effective);
 }
 
 Json glob(const std::string& root_arg, const std::string& pattern, uint64_t limit) {
@@ -291,7 +342,7 @@ Json grep(const std::string& root_arg, const std::string& pattern, const std::op
   walk_files(root, skipped, [&](const WalkFile& f) {
     std::string rel = text_of(f.rel);
     if (filter && !filter->matches(rel)) return true;
-    Fd fd(::open(std::string(f.path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    Fd fd(::openat(f.dir_fd, std::string(f.name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.fd < 0) return true;
     struct stat st;
     if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > kMaxSearchedBytes) {
@@ -314,10 +365,11 @@ Json grep(const std::string& root_arg, const std::string& pattern, const std::op
 
 Json exists(const std::string& root_arg, const std::string& path) {
   try {
-    std::string root = canonical_root(root_arg);
-    std::string target = resolve_in_root(root, path);
+    Root root = open_root(root_arg);
+    Target target = resolve_in_root(root, path);
+    Fd dir(beneath::open_dir(root.fd.fd, target.dir));
     struct stat st;
-    return ::stat(target.c_str(), &st) == 0;
+    return dir.fd >= 0 && ::fstatat(dir.fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   } catch (const CommandError&) {
     return false;
   }

@@ -9,14 +9,11 @@ namespace screen_commands {
 namespace {
 
 Json grab(std::optional<screen_grab::Point> centre, const Options& options) {
+  // A display that cannot be reached has no monitors to list.
   std::unique_ptr<screen_grab::Display> display;
-  try {
-    display = std::make_unique<screen_grab::Display>(options.display);
-  } catch (const std::exception& e) {
-    throw CommandError(std::string("Capture impossible : ") + e.what());
-  }
   std::vector<screen_grab::Monitor> monitors;
   try {
+    display = std::make_unique<screen_grab::Display>(options.display);
     monitors = display->monitors();
   } catch (const std::exception& e) {
     throw CommandError(std::string("Écrans introuvables : ") + e.what());

@@ -15,7 +15,8 @@ std::string checked_id(const Args& args) {
 }  // namespace
 
 bool valid_id(const std::string& id) {
-  return !id.empty() && id.size() <= 128;
+  // The store's attributes are C strings: a NUL would make "a\0x" and "a" one entry.
+  return !id.empty() && id.size() <= 128 && id.find('\0') == std::string::npos;
 }
 
 void register_commands(HostServices& host) {

@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kAcceptLanguage = "Accept-Language: fr-FR,fr;q=0.9,en;q=0.8";
 // The engine's ad-click script: results pointing there are ads.
 constexpr std::string_view kAdClick = "duckduckgo.com/y.js";
+// A page whose nesting or size would make parsing take unbounded time or memory.
+constexpr const char* kTooComplex = "Page trop complexe à analyser.";
 constexpr int kShotWidth = 1000;
 constexpr int kShotHeight = 10000;
 constexpr int kShotQuality = 78;
@@ -84,11 +86,15 @@ bool is_success(long status) {
   return status >= 200 && status <= 299;
 }
 
+// Whether the element's text is already contributed by an enclosing block, or hidden.
+bool covers(std::string_view tag) {
+  return one_of(tag, kBlockTags) || one_of(tag, kDroppedTags);
+}
+
 // Whether an ancestor (up to the document) already contributes the text, or hides it.
 bool covered(const GumboNode* node) {
   for (const GumboNode* p = node->parent; p; p = p->parent) {
-    std::string_view tag = html::tag_name(p);
-    if (one_of(tag, kBlockTags) || one_of(tag, kDroppedTags)) return true;
+    if (covers(html::tag_name(p))) return true;
   }
   return false;
 }
@@ -185,9 +191,27 @@ Json readable_text(std::string_view page) {
   }
   std::string text;
   if (root) {
-    for (const GumboNode* el : html::select_all(root, html::Selector(""))) {
+    // The blocks below the root that no block or dropped element encloses, in document
+    // order. Below such an element nothing more can be taken, so the walk stops there:
+    // every element is looked at once, however deep the page nests.
+    std::vector<const GumboNode*> todo;
+    auto push_children = [&](const GumboNode* node) {
+      const GumboVector& children = node->v.element.children;
+      for (unsigned i = children.length; i-- > 0;) {
+        auto* child = static_cast<const GumboNode*>(children.data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT || child->type == GUMBO_NODE_TEMPLATE) todo.push_back(child);
+      }
+    };
+    if (!covered(root) && !covers(html::tag_name(root))) push_children(root);
+    while (!todo.empty()) {
+      const GumboNode* el = todo.back();
+      todo.pop_back();
       std::string_view tag = html::tag_name(el);
-      if (!one_of(tag, kBlockTags) || covered(el)) continue;
+      if (!covers(tag)) {
+        push_children(el);
+        continue;
+      }
+      if (!one_of(tag, kBlockTags)) continue;
       std::string block;
       if (tag == "pre") {
         std::string raw = html::text(el);
@@ -222,7 +246,11 @@ Json search(const std::string& query, uint64_t limit, const Options& options) {
   }
   // The status is not looked at: an error page simply has no results.
   std::string page = utf8::from_charset(response.body, charset_of(response.content_type));
-  return parse_results(page, limit);
+  try {
+    return parse_results(page, limit);
+  } catch (const html::TooComplex&) {
+    throw CommandError(kTooComplex);
+  }
 }
 
 Json fetch(const std::string& url, bool allow_private) {
@@ -249,7 +277,12 @@ Json fetch(const std::string& url, bool allow_private) {
   bool is_html = content_type.find("html") != std::string::npos || (!start.empty() && start.front() == '<');
   if (!is_html) return Json{{"url", response.url}, {"title", url}, {"text", body}};
 
-  Json page = readable_text(body);
+  Json page;
+  try {
+    page = readable_text(body);
+  } catch (const html::TooComplex&) {
+    throw CommandError(kTooComplex);
+  }
   std::string title = page["title"].get<std::string>();
   return Json{{"url", response.url}, {"title", title.empty() ? url : title}, {"text", page["text"]}};
 }

@@ -1,7 +1,11 @@
 #include "os/ignore.hpp"
 
+#include <fcntl.h>
 #include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -10,15 +14,6 @@
 #include "os/glob.hpp"
 
 namespace {
-
-std::string read_file(const std::string& path, bool* ok) {
-  std::ifstream in(path, std::ios::binary);
-  *ok = static_cast<bool>(in);
-  if (!*ok) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -34,11 +29,10 @@ std::string trim(std::string_view s) {
 
 // The value of core.excludesFile in one git configuration file, if it sets one.
 std::optional<std::string> excludes_file_setting(const std::string& config_path) {
-  bool ok = false;
-  std::string text = read_file(config_path, &ok);
-  if (!ok) return std::nullopt;
+  std::optional<std::string> text = read_small_file(config_path, true);
+  if (!text) return std::nullopt;
   std::optional<std::string> found;
-  std::istringstream lines(text);
+  std::istringstream lines(*text);
   std::string line;
   bool in_core = false;
   while (std::getline(lines, line)) {
@@ -158,11 +152,36 @@ IgnoreRules::Verdict IgnoreRules::match(std::string_view path, bool is_dir) cons
   return Verdict::None;
 }
 
-std::shared_ptr<const IgnoreRules> load_ignore_file(const std::string& path) {
-  bool ok = false;
-  std::string text = read_file(path, &ok);
-  if (!ok) return nullptr;
-  auto rules = std::make_shared<IgnoreRules>(text);
+std::optional<std::string> read_small_file(const std::string& path, bool follow_links) {
+  if (path.empty()) return std::nullopt;
+  // Non-blocking, so that opening a pipe returns at once; it is then refused as not regular.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxRulesFileBytes) {
+    text.emplace();
+    char buf[65536];
+    while (true) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || text->size() + static_cast<size_t>(n) > kMaxRulesFileBytes) {
+        text.reset();  // unreadable, or grown past the cap since it was measured
+        break;
+      }
+      if (n == 0) break;
+      text->append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+std::shared_ptr<const IgnoreRules> load_ignore_file(const std::string& path, bool follow_links) {
+  std::optional<std::string> text = read_small_file(path, follow_links);
+  if (!text) return nullptr;
+  auto rules = std::make_shared<IgnoreRules>(*text);
   if (rules->empty()) return nullptr;
   return rules;
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +39,18 @@ class IgnoreRules {
   std::unique_ptr<re2::RE2::Set> any_;
 };
 
-// Reads and parses a rules file; null when it cannot be read or holds no pattern.
-std::shared_ptr<const IgnoreRules> load_ignore_file(const std::string& path);
+// The largest rules or git file read; a larger one is skipped as if absent.
+inline constexpr size_t kMaxRulesFileBytes = 1 << 20;
+
+// The content of a regular file of at most kMaxRulesFileBytes; nullopt for anything else
+// (missing, unreadable, too large, a device, a pipe, or a link unless follow_links).
+// Files found in a walked tree are read without following links: a link there could lead
+// to a device or a pipe that never ends.
+std::optional<std::string> read_small_file(const std::string& path, bool follow_links = false);
+
+// Reads and parses a rules file (as read_small_file); null when it cannot be read or holds
+// no pattern.
+std::shared_ptr<const IgnoreRules> load_ignore_file(const std::string& path, bool follow_links = false);
 
 // Where the user's global git excludes file is: core.excludesFile from the global git
 // configuration (GIT_CONFIG_GLOBAL, else $XDG_CONFIG_HOME/git/config and ~/.gitconfig),

@@ -69,31 +69,46 @@ std::optional<std::string> bounded(std::chrono::milliseconds timeout,
   return call->value;
 }
 
+// Attributes are C strings: a NUL would cut them short and make two names one entry.
+void check_names(const std::string& service, const std::string& account) {
+  if (service.find('\0') != std::string::npos || account.find('\0') != std::string::npos) {
+    throw KeyringError("nom d'entrée du trousseau invalide (caractère nul)");
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> get(const std::string& service, const std::string& account,
                                std::chrono::milliseconds timeout) {
+  check_names(service, account);
   return bounded(timeout, [=](GCancellable* c, GError** e) -> std::optional<std::string> {
-    gchar* found =
-        secret_password_lookup_sync(schema(), c, e, "service", service.c_str(), "account", account.c_str(), nullptr);
+    // As bytes with their length, so a value holding a NUL comes back whole.
+    SecretValue* found = secret_password_lookup_binary_sync(schema(), c, e, "service", service.c_str(), "account",
+                                                            account.c_str(), nullptr);
     if (!found) return std::nullopt;
-    std::string value(found);
-    secret_password_free(found);
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(found, &length);
+    std::string value(bytes, length);
+    secret_value_unref(found);
     return value;
   });
 }
 
 void set(const std::string& service, const std::string& account, const std::string& value,
          std::chrono::milliseconds timeout) {
+  check_names(service, account);
   std::string label = service + ": " + account;
   bounded(timeout, [=](GCancellable* c, GError** e) -> std::optional<std::string> {
-    secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), c, e, "service",
-                               service.c_str(), "account", account.c_str(), nullptr);
+    SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
+    secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret, c, e, "service",
+                                      service.c_str(), "account", account.c_str(), nullptr);
+    secret_value_unref(secret);
     return std::nullopt;
   });
 }
 
 void remove(const std::string& service, const std::string& account, std::chrono::milliseconds timeout) {
+  check_names(service, account);
   bounded(timeout, [=](GCancellable* c, GError** e) -> std::optional<std::string> {
     // FALSE without an error means there was nothing to remove: that is success.
     secret_password_clear_sync(schema(), c, e, "service", service.c_str(), "account", account.c_str(), nullptr);

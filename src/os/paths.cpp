@@ -85,7 +85,7 @@ std::string normalize(std::string_view absolute) {
   return joined(kept);
 }
 
-std::string resolve(const std::string& absolute) {
+std::optional<std::string> resolve(const std::string& absolute) {
   std::deque<std::string> todo;
   split_into(absolute, todo, false);
   std::vector<std::string> done;
@@ -112,12 +112,11 @@ std::string resolve(const std::string& absolute) {
       continue;
     }
     if (!S_ISLNK(st.st_mode)) continue;
+    // A link that cannot be read, or one link too many, leaves the path unresolved: the
+    // kernel would follow it somewhere this function cannot tell.
     char target[PATH_MAX];
     ssize_t n = ::readlink(here.c_str(), target, sizeof target);
-    if (n <= 0 || n >= static_cast<ssize_t>(sizeof target) || ++links > kMaxLinks) {
-      missing = true;
-      continue;
-    }
+    if (n <= 0 || n >= static_cast<ssize_t>(sizeof target) || ++links > kMaxLinks) return std::nullopt;
     done.pop_back();
     std::string_view t(target, static_cast<size_t>(n));
     if (t[0] == '/') done.clear();

@@ -23,8 +23,9 @@ std::string normalize(std::string_view absolute);
 // Resolves every link along an absolute, normalised path, component by component, as
 // the kernel would when opening it. Links whose targets do not exist are resolved too;
 // components from the first missing one on are kept as written. The result names the
-// same object the kernel would reach, so it can be checked against a root.
-std::string resolve(const std::string& absolute);
+// same object the kernel would reach, so it can be checked against a root. Nullopt when
+// resolution cannot finish (more than 40 links, a link that cannot be read).
+std::optional<std::string> resolve(const std::string& absolute);
 
 // True when path is root itself or lies under it, compared by whole components.
 bool is_within(std::string_view path, std::string_view root);

@@ -1,10 +1,11 @@
 #include "os/walk.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -34,18 +35,20 @@ std::string exclude_path(const std::string& git_entry) {
   if (::stat(git_entry.c_str(), &st) != 0) return {};
   if (S_ISDIR(st.st_mode)) return git_entry + "/info/exclude";
   // A linked worktree or submodule: ".git" is a file naming the real git folder.
-  std::ifstream in(git_entry);
-  std::string line;
-  if (!std::getline(in, line) || line.rfind("gitdir:", 0) != 0) return {};
+  std::optional<std::string> text = read_small_file(git_entry);
+  if (!text) return {};
+  std::string line = text->substr(0, text->find('\n'));
+  if (line.rfind("gitdir:", 0) != 0) return {};
   std::string dir = line.substr(7);
   while (!dir.empty() && (dir.front() == ' ' || dir.front() == '\t')) dir.erase(0, 1);
   while (!dir.empty() && (dir.back() == '\r' || dir.back() == ' ')) dir.pop_back();
   if (dir.empty()) return {};
   std::string parent = git_entry.substr(0, git_entry.rfind('/'));
   dir = os_paths::join(parent, dir);
-  std::ifstream common(dir + "/commondir");
-  std::string c;
-  if (std::getline(common, c) && !c.empty()) dir = os_paths::join(dir, c);
+  if (std::optional<std::string> common = read_small_file(dir + "/commondir")) {
+    std::string c = common->substr(0, common->find('\n'));
+    if (!c.empty()) dir = os_paths::join(dir, c);
+  }
   return dir + "/info/exclude";
 }
 
@@ -63,7 +66,8 @@ class Walker {
   void run() {
     add_ancestors();
     std::string rel, path = root_;
-    descend(rel, path);
+    int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) descend(fd, rel, path);
   }
 
  private:
@@ -92,7 +96,8 @@ class Walker {
       level.in_repo = in_repo;
       levels_.push_back(std::move(level));
     }
-    global_ = load_ignore_file(global_excludes_path());
+    // The user's own file, often a link into a dotfiles folder.
+    global_ = load_ignore_file(global_excludes_path(), true);
   }
 
   // The verdict of the rules in force for an entry at rel. Deeper folders come first;
@@ -140,10 +145,16 @@ class Walker {
     return Verdict::None;
   }
 
-  // Walks the folder at path (rel relative to the root). Returns false once visit stops.
-  bool descend(std::string& rel, std::string& path) {
-    DIR* d = ::opendir(path.c_str());
-    if (!d) return true;
+  // Walks the folder open as fd (taken over) at path, rel relative to the root. Returns
+  // false once visit stops. Folders are opened from their parent's descriptor and never
+  // through a link, so a folder swapped for a link during the walk is not followed.
+  bool descend(int fd, std::string& rel, std::string& path) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      return true;
+    }
+    const int dir_fd = ::dirfd(d);
     struct Item {
       std::string name;
       unsigned char type;
@@ -161,7 +172,6 @@ class Walker {
       }
       items.push_back({name, e->d_type});
     }
-    ::closedir(d);
 
     Level level;
     level.rel_len = rel.size();
@@ -185,7 +195,7 @@ class Walker {
       unsigned char type = item.type;
       if (type == DT_UNKNOWN) {
         struct stat st;
-        if (::lstat(path.c_str(), &st) == 0) {
+        if (::fstatat(dir_fd, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
           type = S_ISDIR(st.st_mode)   ? DT_DIR
                  : S_ISREG(st.st_mode) ? DT_REG
                  : S_ISLNK(st.st_mode) ? DT_LNK
@@ -196,9 +206,10 @@ class Walker {
         bool is_dir = type == DT_DIR;
         if (!any_rules || verdict(rel, is_dir) != Verdict::Ignore) {
           if (is_dir) {
-            go_on = descend(rel, path);
+            int child = ::openat(dir_fd, item.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) go_on = descend(child, rel, path);
           } else {
-            go_on = visit_(WalkFile{rel, path});
+            go_on = visit_(WalkFile{rel, path, dir_fd, item.name});
           }
         }
       }
@@ -207,6 +218,7 @@ class Walker {
       if (!go_on) break;
     }
     levels_.pop_back();
+    ::closedir(d);
     return go_on;
   }
 

@@ -15,6 +15,10 @@
 struct WalkFile {
   std::string_view rel;   // relative to the root, "/"-separated
   std::string_view path;  // absolute
+  // The folder holding the file, open during the visit, and the file's name in it: opening
+  // it from there reaches the file the walk found, whatever became of the path since.
+  int dir_fd;
+  std::string_view name;
 };
 
 // visit returns false to stop the walk. root must be canonical.

@@ -7,8 +7,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -88,10 +90,55 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   return socket(address->family, address->socktype, address->protocol);
 }
 
+// Whether a falls in prefix/bits (both in host order).
+bool in_v4(uint32_t a, uint32_t prefix, int bits) {
+  return (a >> (32 - bits)) == (prefix >> (32 - bits));
+}
+
+uint32_t v4_at(const uint8_t* b) {
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
+
+// Every IPv4 block that is not ordinary public unicast: this network, private, shared
+// (carrier-grade NAT), loopback, link-local, protocol assignments, documentation,
+// benchmarking, the 6to4 relay, multicast, reserved and broadcast.
 bool v4_private(uint32_t a) {
-  uint8_t first = a >> 24, second = (a >> 16) & 0xFF;
-  return first == 0 || first == 10 || first == 127 || (first == 169 && second == 254) ||
-         (first == 172 && (second & 0xF0) == 16) || (first == 192 && second == 168);
+  static constexpr struct {
+    uint32_t prefix;
+    int bits;
+  } kBlocks[] = {
+      {0x00000000, 8},  {0x0A000000, 8},  {0x64400000, 10}, {0x7F000000, 8},  {0xA9FE0000, 16},
+      {0xAC100000, 12}, {0xC0000000, 24}, {0xC0000200, 24}, {0xC0586300, 24}, {0xC0A80000, 16},
+      {0xC6120000, 15}, {0xC6336400, 24}, {0xCB007100, 24}, {0xE0000000, 4},  {0xF0000000, 4},
+  };
+  return std::any_of(std::begin(kBlocks), std::end(kBlocks),
+                     [a](const auto& block) { return in_v4(a, block.prefix, block.bits); });
+}
+
+bool v6_private(const uint8_t* b) {
+  static constexpr uint8_t kZero[12] = {};
+  static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  static constexpr uint8_t kTranslated[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+  static constexpr uint8_t kNat64[12] = {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0};
+  // Forms that carry an IPv4 address in their last 32 bits reach that address: IPv4-
+  // compatible (with :: and ::1), IPv4-mapped, IPv4-translated and the well-known NAT64
+  // prefix.
+  for (const uint8_t* prefix : {kZero, kMapped, kTranslated, kNat64}) {
+    if (std::memcmp(b, prefix, 12) == 0) {
+      uint32_t v4 = v4_at(b + 12);
+      if (prefix == kZero && v4 <= 1) return true;  // :: and ::1
+      return v4_private(v4);
+    }
+  }
+  // 6to4 reaches the IPv4 address that follows its prefix.
+  if (b[0] == 0x20 && b[1] == 0x02) return v4_private(v4_at(b + 2));
+  // Only global unicast (2000::/3) is public; that leaves out the discard prefix, local-use
+  // NAT64, unique local, link-local, site-local and multicast.
+  if ((b[0] & 0xE0) != 0x20) return true;
+  if (b[0] == 0x20 && b[1] == 0x01 && b[2] < 0x02) return true;                   // 2001::/23 protocol assignments
+  if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x0D && b[3] == 0xB8) return true;  // 2001:db8::/32 documentation
+  if (b[0] == 0x3F && b[1] == 0xFF && (b[2] & 0xF0) == 0) return true;            // 3fff::/20 documentation
+  return false;
 }
 
 }  // namespace
@@ -101,17 +148,7 @@ bool is_private_address(const sockaddr* address) {
     return v4_private(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
   }
   if (address->sa_family != AF_INET6) return false;
-  const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-  const uint8_t* b = a.s6_addr;
-  if (IN6_IS_ADDR_UNSPECIFIED(&a) || IN6_IS_ADDR_LOOPBACK(&a)) return true;
-  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // fe80::/10 link-local
-  if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return true;  // fec0::/10 old site-local
-  if ((b[0] & 0xFE) == 0xFC) return true;                  // fc00::/7 unique local
-  if (IN6_IS_ADDR_V4MAPPED(&a) || IN6_IS_ADDR_V4COMPAT(&a)) {
-    uint32_t v4 = (uint32_t{b[12]} << 24) | (uint32_t{b[13]} << 16) | (uint32_t{b[14]} << 8) | b[15];
-    return v4_private(v4);
-  }
-  return false;
+  return v6_private(reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr.s6_addr);
 }
 
 std::string host_of(const std::string& url) {

@@ -57,8 +57,10 @@ struct BodyTooLarge : std::runtime_error {
 // A GET request. Throws Error, PrivateAddressRefused or BodyTooLarge.
 Response get(const Request& request);
 
-// Loopback, private (RFC 1918, IPv6 unique local), link-local or unspecified, also when an
-// IPv6 address carries an IPv4 one.
+// Any address that is not ordinary public unicast: loopback, private, shared, link-local,
+// unspecified, documentation, benchmarking, multicast, reserved, broadcast, unique local
+// and the like. IPv6 forms that carry an IPv4 address (mapped, compatible, NAT64, 6to4)
+// are judged by that address.
 bool is_private_address(const sockaddr* address);
 
 // The host part of an http(s) URL ("" when it has none).

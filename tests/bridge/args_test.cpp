@@ -27,6 +27,13 @@ TEST(Args, ConvertsEachSupportedType) {
   EXPECT_EQ(a.string_map("m").at("K"), "v");
 }
 
+// The page's JSON escapes a NUL as \u0000: the text keeps it, so later checks can see it.
+TEST(Args, TextKeepsEmbeddedNul) {
+  Args a = make(R"({"id":"a\u0000x","v":"\u0000"})");
+  EXPECT_EQ(a.str("id"), std::string("a\0x", 3));
+  EXPECT_EQ(a.opt_str("v"), std::string(1, '\0'));
+}
+
 TEST(Args, OptionalAcceptsMissingAndNull) {
   Args a = make(R"({"glob":null})");
   EXPECT_FALSE(a.opt_str("glob").has_value());

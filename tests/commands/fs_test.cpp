@@ -10,6 +10,7 @@
 
 #include "../support/call.hpp"
 #include "../support/temp_dir.hpp"
+#include "os/beneath.hpp"
 
 namespace {
 
@@ -342,10 +343,88 @@ TEST_F(FsCommands, CreateDir) {
             "Impossible de créer " + (tmp / "file") + " : Not a directory");
 }
 
+std::string numbered(std::string prefix, int n) {
+  return prefix.append(std::to_string(n));
+}
+
+std::string method_name(const ::testing::TestParamInfo<beneath::Method>& info) {
+  return info.param == beneath::Method::Openat2 ? "openat2" : "stepwise";
+}
+
+const auto kBothMethods = ::testing::Values(beneath::Method::Openat2, beneath::Method::Stepwise);
+
+// Every open below a root uses one method while the object lives.
+struct OpenMethod {
+  explicit OpenMethod(beneath::Method method) { beneath::set_method(method); }
+  ~OpenMethod() { beneath::set_method(beneath::Method::Automatic); }
+};
+
+// Every command, with the folders below the root opened by openat2 and by the
+// component-by-component fallback.
+class FsBothOpens : public FsCommands, public ::testing::WithParamInterface<beneath::Method> {
+  OpenMethod method_{GetParam()};
+};
+INSTANTIATE_TEST_SUITE_P(Opens, FsBothOpens, kBothMethods, method_name);
+
+// A chain of 41 links, one more than the kernel follows in one lookup, that ends outside.
+TEST_P(FsBothOpens, LinkChainsLongerThanTheLimitAreRefused) {
+  tmp.write("outside/secret.txt", "OUTSIDE");
+  tmp.write("ws/src/in.txt", "inside");
+  for (int i = 0; i < 40; ++i) tmp.link(numbered("l", i + 1), numbered("ws/l", i));
+  tmp.link("../outside", "ws/l40");
+  // 40 links that end inside stay usable.
+  for (int i = 0; i < 39; ++i) tmp.link(numbered("k", i + 1), numbered("ws/k", i));
+  tmp.link("src", "ws/k39");
+
+  for (const std::string path : {"l0/secret.txt", "l0/planted.txt", "l0", "l0/sub/planted.txt"}) {
+    EXPECT_EQ(err("fs_read_file", read(path)), refused(path));
+    EXPECT_EQ(err("fs_write_file", Json{{"root", root}, {"path", path}, {"content", "PLANTED"}}), refused(path));
+    EXPECT_EQ(err("fs_list_dir", Json{{"root", root}, {"path", path}, {"depth", 2}}), refused(path));
+    EXPECT_EQ(ok("fs_exists", read(path)), false) << path;
+  }
+  EXPECT_FALSE(fsys::exists(tmp / "outside/planted.txt"));
+  EXPECT_FALSE(fsys::exists(tmp / "outside/sub"));
+  EXPECT_EQ(read_all(tmp / "outside/secret.txt"), "OUTSIDE");
+  // The listing of the root shows the chain's start but never descends through it.
+  EXPECT_EQ(ok("fs_list_dir", Json{{"root", root}, {"path", ""}, {"depth", 3}}).dump().find("secret"),
+            std::string::npos);
+  EXPECT_TRUE(glob("**/secret.txt").empty());
+  EXPECT_TRUE(grep("OUTSIDE").empty());
+
+  EXPECT_EQ(ok("fs_read_file", read("k0/in.txt")), "inside");
+  ok("fs_write_file", Json{{"root", root}, {"path", "k0/new/made.txt"}, {"content", "made"}});
+  EXPECT_EQ(read_all(root + "/src/new/made.txt"), "made");
+  EXPECT_EQ(ok("fs_list_dir", Json{{"root", root}, {"path", "k0"}, {"depth", 1}}).size(), 2u);
+  EXPECT_EQ(ok("fs_exists", read("k0/in.txt")), true);
+}
+
+// The ordinary commands behave the same whichever way folders are opened.
+TEST_P(FsBothOpens, ReadWriteListAndExistsInside) {
+  tmp.write("ws/src/in.txt", "inside");
+  tmp.link(root + "/src", "ws/abs-in");  // an absolute link that stays inside
+  ok("fs_write_file", Json{{"root", root}, {"path", "abs-in/deep/er/f.txt"}, {"content", "f"}});
+  EXPECT_EQ(read_all(root + "/src/deep/er/f.txt"), "f");
+  EXPECT_EQ(ok("fs_read_file", read("abs-in/in.txt")), "inside");
+  EXPECT_EQ(err("fs_read_file", read("src")), "src est un dossier.");
+  EXPECT_EQ(err("fs_read_file", read("src/nope")), "src/nope : No such file or directory");
+  EXPECT_EQ(err("fs_read_file", read("src/in.txt/x")), "src/in.txt/x : Not a directory");
+  EXPECT_EQ(err("fs_write_file", Json{{"root", root}, {"path", "src/in.txt/x"}, {"content", ""}}), "Not a directory");
+  Json listing = ok("fs_list_dir", Json{{"root", root}, {"path", "abs-in"}, {"depth", 3}});
+  // Paths in a listing are those of the real folder.
+  EXPECT_NE(listing.dump().find(R"("path":"src/deep/er/f.txt")"), std::string::npos) << listing.dump();
+  EXPECT_EQ(ok("fs_exists", read("abs-in/deep")), true);
+  EXPECT_EQ(ok("fs_exists", read("abs-in/none")), false);
+}
+
 // Thousands of generated paths through read, write, list and exists, with links inside
 // and outside, links to links, a looping link, a root given through a link, spaces and
 // non-ASCII names: nothing outside the root is ever read, listed, found or written.
-TEST(FsConfinement, GeneratedPathsNeverReachOutsideTheRoot) {
+class FsConfinement : public ::testing::TestWithParam<beneath::Method> {
+  OpenMethod method_{GetParam()};
+};
+INSTANTIATE_TEST_SUITE_P(Opens, FsConfinement, kBothMethods, method_name);
+
+TEST_P(FsConfinement, GeneratedPathsNeverReachOutsideTheRoot) {
   TempDir tmp;
   std::string ws = tmp.mkdir("ws");
   for (int i = 0; i < 3; ++i) tmp.write("outside/outside-secret-" + std::to_string(i) + ".txt", "OUTSIDE");
@@ -362,6 +441,8 @@ TEST(FsConfinement, GeneratedPathsNeverReachOutsideTheRoot) {
   tmp.link("../../outside", "ws/a/up");
   tmp.link("loop", "ws/loop");
   tmp.link("ws", tmp / "rootlink");
+  for (int i = 0; i < 40; ++i) tmp.link(numbered("long", i + 1), numbered("ws/long", i));
+  tmp.link("../outside", "ws/long40");  // one link more than a lookup follows
   auto snapshot = [&] {
     std::map<std::string, std::string> files;
     for (const auto& e : fsys::recursive_directory_iterator(tmp.path())) {
@@ -390,6 +471,8 @@ TEST(FsConfinement, GeneratedPathsNeverReachOutsideTheRoot) {
                                           "ws",
                                           "ws2",
                                           "rootlink",
+                                          "long0",
+                                          "long40",
                                           "inside.txt",
                                           "outside-secret-1.txt",
                                           "outside-secret-9.txt",

@@ -173,7 +173,9 @@ TEST_F(ScreenWindow, WindowComesBackWhenTheCaptureFails) {
     screen_commands::capture(true, &window, broken);
     ADD_FAILURE() << "expected a failure";
   } catch (const CommandError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Capture impossible : ", 0), 0u) << e.what();
+    // No display, no monitors to list.
+    EXPECT_EQ(std::string(e.what()).rfind("Écrans introuvables : connexion à l'écran X11 :4242 impossible", 0), 0u)
+        << e.what();
   }
   EXPECT_EQ(window.calls(), (std::vector<std::string>{"hide", "show"}));
   EXPECT_TRUE(window.mapped());

@@ -18,6 +18,7 @@
 #include "../support/call.hpp"
 #include "../support/picture.hpp"
 #include "../support/python_server.hpp"
+#include "os/html.hpp"
 #include "os/image.hpp"
 #include "os/web_client.hpp"
 
@@ -72,21 +73,67 @@ TEST(WebClient, PrivateAddressClasses) {
       {"172.16.0.1", true},
       {"172.31.255.255", true},
       {"172.32.0.1", false},
+      {"172.15.255.255", false},
       {"192.168.1.10", true},
       {"169.254.169.254", true},
       {"0.0.0.0", true},
+      {"0.1.2.3", true},
       {"8.8.8.8", false},
-      {"100.64.0.1", false},
+      {"1.1.1.1", false},
+      {"100.64.0.1", true},  // shared address space
+      {"100.127.255.254", true},
+      {"100.63.255.255", false},
+      {"100.128.0.1", false},
+      {"198.18.0.1", true},  // benchmarking
+      {"198.19.255.255", true},
+      {"198.17.255.255", false},
+      {"198.20.0.1", false},
+      {"192.0.0.8", true},  // protocol assignments
+      {"192.0.2.1", true},  // documentation
+      {"198.51.100.7", true},
+      {"203.0.113.9", true},
+      {"192.0.3.1", false},
+      {"192.88.99.1", true},  // 6to4 relay anycast
+      {"224.0.0.1", true},    // multicast
+      {"239.255.255.250", true},
+      {"240.0.0.1", true},  // reserved
+      {"255.255.255.255", true},
+      {"223.255.255.255", false},
       {"::1", true},
       {"::", true},
       {"fe80::1", true},
+      {"febf::1", true},
       {"fd12:3456::1", true},
       {"fc00::1", true},
       {"fec0::1", true},
+      {"ff02::1", true},  // multicast
+      {"ff0e::1", true},
+      {"100::1", true},  // discard
+      {"64:ff9b:1::1", true},
+      {"2001:db8::1", true},  // documentation
+      {"2001:db8:ffff::1", true},
+      {"3fff::1", true},
+      {"2001::1", true},  // Teredo and other protocol assignments
       {"::ffff:127.0.0.1", true},
       {"::ffff:192.168.0.1", true},
+      {"::ffff:100.64.0.1", true},
       {"::ffff:8.8.8.8", false},
+      {"::127.0.0.1", true},  // IPv4-compatible
+      {"::10.0.0.1", true},
+      {"::8.8.8.8", false},
+      {"::ffff:0:10.0.0.1", true},  // IPv4-translated
+      {"::ffff:0:8.8.8.8", false},
+      {"64:ff9b::127.0.0.1", true},  // NAT64: the embedded address decides
+      {"64:ff9b::10.1.1.1", true},
+      {"64:ff9b::169.254.169.254", true},
+      {"64:ff9b::8.8.8.8", false},
+      {"2002:7f00:1::1", true},    // 6to4 of 127.0.0.1
+      {"2002:c0a8:101::1", true},  // 6to4 of 192.168.1.1
+      {"2002:a9fe:a9fe::1", true},
+      {"2002:808:808::1", false},  // 6to4 of 8.8.8.8
       {"2001:4860:4860::8888", false},
+      {"2606:4700::1111", false},
+      {"2a00:1450:4007::1", false},
   };
   for (const auto& c : cases) {
     sockaddr_storage storage{};
@@ -101,6 +148,51 @@ TEST(WebClient, PrivateAddressClasses) {
     }
     EXPECT_EQ(web_client::is_private_address(reinterpret_cast<sockaddr*>(&storage)), c.is_private) << c.address;
   }
+}
+
+TEST(WebText, NestingEstimateFromTags) {
+  const struct {
+    std::string page;
+    size_t depth;
+  } cases[] = {
+      {"", 0},
+      {"<div><div></div></div><div></div>", 2},
+      {"<DIV><Div class=x><span>t</span>", 3},
+      {"<p>a<p>b<p>c<li>d<li>e<td>f", 0},  // end tags that may be left out
+      {"<br><img src=x><hr/><input>", 0},
+      {"<div/><div/><div/>", 3},  // "/>" means nothing to a div
+      {"<svg><path/><path/><g><circle/></g></svg><div>", 2},
+      {"<script>'<div><div><div>'</script><style>b<i></STYLE>", 1},
+      {"<!-- <div><div> --><div>", 1},
+      {"a < b and c <3 d </ e", 0},
+      {std::string(100000, 'x'), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(html::estimated_nesting(c.page), c.depth) << c.page.substr(0, 80);
+}
+
+std::string repeated(std::string_view piece, size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += piece;
+  return out;
+}
+
+// Hostile nesting is refused at once, and pages nested as deep as real ones are read
+// without recursion; either way the parse ends and its memory stays bounded.
+TEST(WebText, DeepNestingIsRefusedOrReadWithoutRecursion) {
+  for (size_t kb : {100, 500, 2048, 8192}) {
+    for (std::string_view tag : {"<div>", "<span>", "<blockquote>", "<table><tr><td>", "<div/>"}) {
+      std::string page = "<title>T</title><body>" + repeated(tag, kb * 1024) + "<p>Jamais lu.</p>";
+      EXPECT_THROW(web_commands::readable_text(page), html::TooComplex) << tag << " " << kb << " KB";
+      EXPECT_THROW(web_commands::parse_results(page, 20), html::TooComplex) << tag << " " << kb << " KB";
+    }
+  }
+  std::string deep = "<title>Profond</title><body>" + repeated("<div>", 2000 * 5) + "<p>Au fond.</p>" +
+                     repeated("<p>Un paragraphe de plus, pour passer le seuil du texte court.</p>", 4000);
+  Json page = web_commands::readable_text(deep);
+  EXPECT_EQ(page["title"], "Profond");
+  EXPECT_EQ(page["text"].get<std::string>().rfind("Au fond.\n\nUn paragraphe de plus", 0), 0u);
+  std::string quotes = repeated("<blockquote>", 2000 * 12) + "citée" + repeated("</blockquote>", 2000 * 13);
+  EXPECT_EQ(web_commands::readable_text(quotes)["text"], "citée");  // short: the whole root
 }
 
 // ---------------------------------------------------------------------------------------
@@ -254,6 +346,23 @@ TEST_F(WebCommands, FetchVariousPages) {
     std::string final_url = std::string(c.path) == "/redirect/8" ? url("/redirect/0") : url(c.path);
     EXPECT_EQ(page, (Json{{"url", final_url}, {"title", c.title ? c.title : url(c.path)}, {"text", c.text}}));
   }
+}
+
+TEST_F(WebCommands, HostilyNestedPagesFailWithAClearError) {
+  for (const char* page : {"/nested?div-500", "/nested?span-2048", "/nested?table-500", "/nested?selfclosed-500"}) {
+    Outcome fetched = call("web_fetch", Json{{"url", url(page)}, {"allowPrivate", true}});
+    EXPECT_FALSE(fetched.ok) << page;
+    EXPECT_EQ(fetched.error, "Page trop complexe à analyser.") << page;
+    try {
+      search_at(page, "x", 5);
+      ADD_FAILURE() << page << ": search gave results";
+    } catch (const CommandError& e) {
+      EXPECT_STREQ(e.what(), "Page trop complexe à analyser.") << page;
+    }
+  }
+  Json page = web_commands::fetch(url("/nested?ok-0"), true);
+  EXPECT_EQ(page["title"], "Imbrication");
+  EXPECT_EQ(page["text"], "Au fond de la page.");
 }
 
 TEST_F(WebCommands, FetchSizesAndErrors) {

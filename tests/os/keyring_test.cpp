@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using namespace std::chrono_literals;
 
 bool has_session_keyring() {
@@ -30,6 +32,28 @@ TEST(Keyring, RoundTripInTheSessionKeyring) {
   EXPECT_EQ(keyring::get(service, "k1"), std::nullopt);
   EXPECT_EQ(keyring::get(service, "k2"), std::optional<std::string>("other"));
   keyring::remove(service, "k2");
+}
+
+// Values are bytes: a NUL inside one is kept, and names holding a NUL are refused rather
+// than cut short onto another entry.
+TEST(Keyring, ValuesAreByteExactAndNamesHoldNoNul) {
+  if (!has_session_keyring()) GTEST_SKIP() << "needs the test session (scripts/with-test-env)";
+  const std::string service = "app.tolva.desktop.unit-test";
+  const std::string values[] = {"avant\0après"s, "\0"s, "fin\0"s, "a\0\0b\xff"s};
+  for (const auto& value : values) {
+    keyring::set(service, "bytes", value);
+    EXPECT_EQ(keyring::get(service, "bytes"), std::optional<std::string>(value)) << value.size() << " bytes";
+  }
+  keyring::remove(service, "bytes");
+
+  keyring::set(service, "a", "kept");
+  const std::string nul_account = "a\0x"s;
+  EXPECT_THROW(keyring::set(service, nul_account, "other"), keyring::KeyringError);
+  EXPECT_THROW(keyring::get(service, nul_account), keyring::KeyringError);
+  EXPECT_THROW(keyring::remove(service, nul_account), keyring::KeyringError);
+  EXPECT_THROW(keyring::get(service + "\0x"s, "a"), keyring::KeyringError);
+  EXPECT_EQ(keyring::get(service, "a"), std::optional<std::string>("kept"));
+  keyring::remove(service, "a");
 }
 
 // Inside a session whose keyring daemon has no unlocked collection, storing asks for a

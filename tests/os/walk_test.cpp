@@ -1,15 +1,19 @@
 #include "os/walk.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "../support/temp_dir.hpp"
+#include "os/ignore.hpp"
 
 namespace {
 
@@ -272,6 +276,114 @@ TEST(Walk, BrokenLinksPipesAndVanishedFoldersAreSkippedSilently) {
       });
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "a.txt"), 1);
   for (const auto& s : seen) EXPECT_TRUE(s == "a.txt" || s == "gone/b.txt") << s;
+}
+
+// Rules and git files inside the walked tree are read only as regular files of at most
+// kMaxRulesFileBytes, never through a link: a link to a device or a pipe, or a huge file,
+// must neither hang the walk nor fill the memory; such a file counts as absent.
+TEST(Walk, RulesFilesAreReadOnlyWhenSmallRegularAndNotLinks) {
+  TempDir tmp;
+  tmp.write("elsewhere/rules", "*.log\n");
+  ASSERT_EQ(::mkfifo((tmp / "elsewhere/pipe").c_str(), 0600), 0);
+  std::string exact = "*.log\n";
+  exact.resize(kMaxRulesFileBytes, '#');  // the rest is one long comment line
+  auto fifo = [&](const std::string& rel) { ASSERT_EQ(::mkfifo((tmp / rel).c_str(), 0600), 0); };
+  auto repo = [&](const std::string& dir) { tmp.mkdir(dir + "/.git/info"); };
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dir)> make;
+    bool obeyed;
+  } cases[] = {
+      {"regular .ignore", [&](const std::string& d) { tmp.write(d + "/.ignore", "*.log\n"); }, true},
+      {".ignore of exactly the cap", [&](const std::string& d) { tmp.write(d + "/.ignore", exact); }, true},
+      {".ignore one byte over the cap", [&](const std::string& d) { tmp.write(d + "/.ignore", exact + "#"); }, false},
+      {".ignore linked to /dev/zero", [&](const std::string& d) { tmp.link("/dev/zero", d + "/.ignore"); }, false},
+      {".ignore as a pipe", [&](const std::string& d) { fifo(d + "/.ignore"); }, false},
+      {".ignore linked to a pipe", [&](const std::string& d) { tmp.link(tmp / "elsewhere/pipe", d + "/.ignore"); },
+       false},
+      {".ignore linked to rules outside",
+       [&](const std::string& d) { tmp.link(tmp / "elsewhere/rules", d + "/.ignore"); }, false},
+      {".gitignore linked to rules outside",
+       [&](const std::string& d) {
+         repo(d);
+         tmp.link(tmp / "elsewhere/rules", d + "/.gitignore");
+       },
+       false},
+      {".gitignore linked to /dev/zero",
+       [&](const std::string& d) {
+         repo(d);
+         tmp.link("/dev/zero", d + "/.gitignore");
+       },
+       false},
+      {"info/exclude linked to /dev/zero",
+       [&](const std::string& d) {
+         repo(d);
+         tmp.link("/dev/zero", d + "/.git/info/exclude");
+       },
+       false},
+      {"info/exclude as a pipe",
+       [&](const std::string& d) {
+         repo(d);
+         fifo(d + "/.git/info/exclude");
+       },
+       false},
+      {"regular info/exclude",
+       [&](const std::string& d) {
+         repo(d);
+         tmp.write(d + "/.git/info/exclude", "*.log\n");
+       },
+       true},
+      {".git file linked to /dev/zero", [&](const std::string& d) { tmp.link("/dev/zero", d + "/.git"); }, false},
+      {".git file as a pipe", [&](const std::string& d) { fifo(d + "/.git"); }, false},
+      {".git file naming a git folder",
+       [&](const std::string& d) {
+         tmp.write(d + "/.git", "gitdir: ../real-git\n");
+         tmp.write(d + "/../real-git/info/exclude", "*.log\n");
+       },
+       true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string dir = "case" + std::to_string(n++) + "/ws";
+    tmp.write(dir + "/a.txt", "");
+    tmp.write(dir + "/b.log", "");
+    c.make(dir);
+    std::set<std::string> expected = {"a.txt"};
+    if (!c.obeyed) expected.insert("b.log");
+    EXPECT_EQ(walk_set(tmp / dir), expected) << c.name;
+  }
+}
+
+// A folder swapped for a link to somewhere else while the walk is under way is not
+// followed, and each file reported opens from its folder as found.
+TEST(Walk, FolderSwappedForALinkDuringTheWalkIsNotFollowed) {
+  TempDir tmp;
+  tmp.write("outside/secret.txt", "OUTSIDE");
+  tmp.write("ws/one/f.txt", "inside");
+  tmp.write("ws/two/f.txt", "inside");
+  const std::string root = tmp / "ws";
+  std::vector<std::string> seen;
+  walk_files(
+      root, [](std::string_view) { return false; },
+      [&](const WalkFile& f) {
+        seen.emplace_back(f.rel);
+        if (seen.size() == 1) {
+          // The folder not walked yet becomes a link out of the tree.
+          std::string other = f.rel.substr(0, 3) == "one" ? "two" : "one";
+          std::filesystem::rename(root + "/" + other, tmp / "moved");
+          std::filesystem::create_symlink(tmp / "outside", root + "/" + other);
+        }
+        int fd = ::openat(f.dir_fd, std::string(f.name).c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << f.rel;
+        char buf[16] = {};
+        if (fd >= 0) {
+          EXPECT_EQ(::read(fd, buf, sizeof buf), 6) << f.rel;
+          ::close(fd);
+        }
+        EXPECT_STREQ(buf, "inside") << f.rel;
+        return true;
+      });
+  ASSERT_EQ(seen.size(), 1u) << seen.back();
 }
 
 }  // namespace

@@ -107,6 +107,17 @@ class Handler(BaseHTTPRequestHandler):
             if n == 0:
                 return self.reply(200, b"<title>Fin</title><p>Arriv\xc3\xa9 au bout.</p>")
             return self.reply(302, b"", headers=[("Location", f"/redirect/{n - 1}")])
+        if path == "/nested":
+            # "kind-kilobytes": a page of that size nesting one element inside the next.
+            kind, kilobytes = query.split("&")[0].split("-")
+            size = int(kilobytes) * 1024
+            if kind == "ok":  # deep, but as deep as real pages get at most
+                body = "<div>" * 1000 + "<p>Au fond de la page.</p>" + "</div>" * 1000
+            else:
+                tag = {"div": "<div>", "span": "<span>", "selfclosed": "<div/>", "table": "<table><tr><td>"}[kind]
+                body = tag * (size // len(tag)) + "<p>Jamais lu.</p>"
+            return self.reply(200, ("<html><head><title>Imbrication</title></head><body>" + body
+                                    + "</body></html>").encode())
         if path == "/size":
             size = int(query)
             return self.reply(200, b"x" * size, "text/plain")
