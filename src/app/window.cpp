@@ -1,17 +1,54 @@
 #include "app/window.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <string>
 
 #include "app/assets.hpp"
+#include "app/startup_trace.hpp"
 #include "identity.hpp"
 #include "os/base64.hpp"
 
 namespace {
 
 constexpr const char* kDevOrigin = "http://127.0.0.1:1420";
+
+// With the start-up trace on: once the app has rendered into #root, the first frame after
+// that is reported with the page's own timings.
+constexpr const char* kPaintReport = R"JS((() => {
+  const now = () => performance.timeOrigin + performance.now();
+  let rendered = 0;
+  const report = () => {
+    const painted = now();
+    const at = (t) => (t > 0 ? String(performance.timeOrigin + t) : '');
+    const nav = performance.getEntriesByType('navigation')[0];
+    const marks = {
+      'entry document received': at(nav?.responseEnd),
+      'document parsed': at(nav?.domInteractive),
+      'scripts run (DOMContentLoaded)': at(nav?.domContentLoadedEventStart),
+      'first render into #root': String(rendered),
+      'first paint': String(painted),
+    };
+    for (const r of performance.getEntriesByType('resource')) marks['received ' + r.name] = at(r.responseEnd);
+    window.__SKERROW_HOST__.invoke('startup.painted', { marks }).catch(() => {});
+  };
+  const watch = new MutationObserver(() => {
+    const root = document.getElementById('root');
+    if (!root || !root.firstChild) return;
+    watch.disconnect();
+    rendered = now();
+    requestAnimationFrame(() => setTimeout(report, 0));
+  });
+  watch.observe(document, { childList: true, subtree: true });
+})();)JS";
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  static const char* const names[] = {"load started", "load redirected", "page committed", "load finished"};
+  startup_trace::mark(names[event]);
+}
 
 bool has_scheme(const std::string& url, std::initializer_list<const char*> schemes) {
   for (const char* s : schemes) {
@@ -88,6 +125,12 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
 
   content_ = webkit_user_content_manager_new();
   bridge_ = std::make_unique<PageBridge>(content_, registry, std::vector<std::string>{origin_});
+  if (startup_trace::enabled()) {
+    WebKitUserScript* script = webkit_user_script_new(kPaintReport, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
                                        "is-controlled-by-automation", options_.automation, nullptr));
@@ -97,6 +140,8 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  startup_trace::mark("web view created");
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
 
@@ -113,6 +158,11 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     startup_trace::mark("window shown");
+                     return FALSE;
+                   }),
+                   nullptr);
   // The automation session closes the page through the view.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
 }
@@ -332,6 +382,17 @@ void MainWindow::register_facilities(Registry& registry) {
     g_object_unref(dialog);
     return result;
   });
+  if (startup_trace::enabled()) {
+    registry.add("startup.painted", Lane::Caller, [](const Args& args) -> Json {
+      std::vector<std::pair<double, std::string>> marks;
+      for (const auto& [name, at] : args.string_map("marks")) {
+        if (!at.empty()) marks.emplace_back(std::strtod(at.c_str(), nullptr), name);
+      }
+      std::sort(marks.begin(), marks.end());
+      for (const auto& [at, name] : marks) startup_trace::mark_at(at, name);
+      return nullptr;
+    });
+  }
   registry.add("opener.open", Lane::Async, [](const Args& args) -> Json {
     open_external(args.str("url"));
     return nullptr;
