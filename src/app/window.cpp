@@ -16,6 +16,14 @@ namespace {
 
 constexpr const char* kDevOrigin = "http://127.0.0.1:1420";
 
+// How long closing waits for the page to save what it still holds before the window goes.
+constexpr guint kCloseWaitMs = 1500;
+
+// Asks the page to save its pending writes; settles when they are done. The page may not
+// define the hook at all.
+constexpr const char* kBeforeClose =
+    "const save = globalThis.__skerrowBeforeClose; if (typeof save === 'function') await save();";
+
 // With the start-up trace on: once the app has rendered into #root, the first frame after
 // that is reported with the page's own timings.
 constexpr const char* kPaintReport = R"JS((() => {
@@ -158,13 +166,14 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                      startup_trace::mark("window shown");
                      return FALSE;
                    }),
                    nullptr);
-  // The automation session closes the page through the view.
-  g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+  // The automation session (and the page's window.close()) close the page through the view.
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](MainWindow* self) { self->close(); }), this);
 }
 
 MainWindow::~MainWindow() {
@@ -175,6 +184,44 @@ MainWindow::~MainWindow() {
 void MainWindow::show() {
   gtk_widget_show_all(window_);
   webkit_web_view_load_uri(view_, (origin_ + "/").c_str());
+}
+
+// Every way of closing ends here: the title bar's button, the window manager, the page.
+// The page gets a chance to finish its last write; the window goes when that settles or
+// after kCloseWaitMs, whichever comes first, and only once.
+void MainWindow::close() {
+  if (closing_) return;
+  closing_ = true;
+  webkit_web_view_call_async_javascript_function(view_, kBeforeClose, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_before_close_settled, this);
+  close_timer_ = g_timeout_add(kCloseWaitMs, on_close_wait_over, this);
+}
+
+void MainWindow::on_before_close_settled(GObject* view, GAsyncResult* result, gpointer data) {
+  // Fulfilled or rejected, the page is done with it.
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value) g_object_unref(value);
+  static_cast<MainWindow*>(data)->finish_close();
+}
+
+gboolean MainWindow::on_close_wait_over(gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->close_timer_ = 0;
+  self->finish_close();
+  return G_SOURCE_REMOVE;
+}
+
+void MainWindow::finish_close() {
+  if (closed_) return;
+  closed_ = true;
+  if (close_timer_) g_source_remove(close_timer_);
+  close_timer_ = 0;
+  gtk_widget_destroy(window_);
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<MainWindow*>(data)->close();
+  return TRUE;  // the window goes in finish_close
 }
 
 // Runs `job` on the UI thread and waits for it (at most 5 s); runs it at once when
@@ -321,8 +368,8 @@ void MainWindow::register_facilities(Registry& registry) {
     }
     return nullptr;
   });
-  registry.add("window.close", Lane::Caller, [win](const Args&) -> Json {
-    gtk_window_close(win);
+  registry.add("window.close", Lane::Caller, [this](const Args&) -> Json {
+    close();
     return nullptr;
   });
   registry.add("window.startDragging", Lane::Caller, [win](const Args&) -> Json {
