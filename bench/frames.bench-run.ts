@@ -10,25 +10,31 @@ afterAll(async () => {
   await driver?.stop();
 });
 
-const FRAMES = 300;
+// Each scene runs this long; a slow renderer shows as fewer, longer frames.
+const SCENE_MS = 4000;
+
+// The intervals between the frames painted during \`ms\`, calling \`step\` before each.
+const FRAMES_FN = `(ms, step) => new Promise((resolve) => {
+  const times = [];
+  let first = 0;
+  let last = 0;
+  const tick = (t) => {
+    if (last) times.push(t - last);
+    else first = t;
+    last = t;
+    step?.(times.length);
+    if (t - first < ms) requestAnimationFrame(tick); else resolve(times);
+  };
+  requestAnimationFrame(tick);
+})`;
 
 it('frame times', async () => {
   driver = await WebDriver.start();
   app = await driver.launch();
-  const figures = await app.run<Record<string, number[]>>(
-    `async (count) => {
-      const frames = (n, step) => new Promise((resolve) => {
-        const times = [];
-        let last = 0;
-        const tick = (t) => {
-          if (last) times.push(t - last);
-          last = t;
-          step?.(times.length);
-          if (times.length < n) requestAnimationFrame(tick); else resolve(times);
-        };
-        requestAnimationFrame(tick);
-      });
-      const out = {};
+  const figures: Record<string, number[]> = {};
+  figures.scroll = await app.run<number[]>(
+    `async (ms) => {
+      const frames = ${FRAMES_FN};
       const page = document.createElement('div');
       page.style.cssText = 'position:fixed;inset:0;overflow:auto;background:#0f1216;color:#e6ebf1;z-index:10;padding:16px';
       for (let i = 0; i < 4000; i++) {
@@ -38,10 +44,16 @@ it('frame times', async () => {
         page.appendChild(p);
       }
       document.body.appendChild(page);
-      await frames(20);
-      out.scroll = await frames(count, (i) => { page.scrollTop = i * 40; });
+      await frames(300);
+      const times = await frames(ms, (i) => { page.scrollTop = i * 40; });
       page.remove();
-
+      return times;
+    }`,
+    SCENE_MS,
+  );
+  figures.animation = await app.run<number[]>(
+    `async (ms) => {
+      const frames = ${FRAMES_FN};
       const style = document.createElement('style');
       style.textContent = '@keyframes bench-spin { from { transform: translateX(0) rotate(0deg); opacity: 1 } to { transform: translateX(600px) rotate(360deg); opacity: .4 } }' +
         '.bench-box { position: fixed; width: 60px; height: 60px; border-radius: 12px; background: #5eb8ff; animation: bench-spin 1.2s linear infinite alternate; z-index: 10 }';
@@ -55,21 +67,22 @@ it('frame times', async () => {
         document.body.appendChild(b);
         boxes.push(b);
       }
-      await frames(20);
-      out.animation = await frames(count);
+      await frames(300);
+      const times = await frames(ms);
       for (const b of boxes) b.remove();
       style.remove();
-      return out;
+      return times;
     }`,
-    FRAMES,
+    SCENE_MS,
   );
   for (const [name, times] of Object.entries(figures)) {
     const s = [...times].sort((a, b) => a - b);
     const mean = s.reduce((a, b) => a + b, 0) / s.length;
     const p = (q: number) => s[Math.min(s.length - 1, Math.floor(q * s.length))]!;
     const slow = s.filter((t) => t > 25).length;
+    const fps = (s.length * 1000) / s.reduce((a, b) => a + b, 0);
     console.log(
-      `frames: ${name.padEnd(9)} ${s.length} frames: mean ${mean.toFixed(1)} ms, p50 ${p(0.5).toFixed(1)} ms, p95 ${p(0.95).toFixed(1)} ms, max ${s[s.length - 1]!.toFixed(1)} ms, over 25 ms ${slow}`,
+      `frames: ${name.padEnd(9)} ${s.length} frames in ${SCENE_MS} ms (${fps.toFixed(1)} per s): mean ${mean.toFixed(1)} ms, p50 ${p(0.5).toFixed(1)} ms, p95 ${p(0.95).toFixed(1)} ms, max ${s[s.length - 1]!.toFixed(1)} ms, over 25 ms ${slow}`,
     );
   }
 });
