@@ -13,7 +13,7 @@ afterAll(async () => {
 // Each scene runs this long; a slow renderer shows as fewer, longer frames.
 const SCENE_MS = 4000;
 
-// The intervals between the frames painted during \`ms\`, calling \`step\` before each.
+// The intervals between the frames painted during ms milliseconds, calling step before each.
 const FRAMES_FN = `(ms, step) => new Promise((resolve) => {
   const times = [];
   let first = 0;
