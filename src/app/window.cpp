@@ -153,9 +153,10 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   // No GPU compositing: the app draws text, panels and small animations. Measured with
-  // bench/startup and bench/frames under Xvfb: the web process takes 86 MiB less PSS
-  // (190 → 104 MiB), the first paint comes ~400 ms sooner after the first render, scrolling a
-  // long page runs about 2.5× more frames; CSS animations run at the same rate.
+  // bench/startup and bench/frames (Xvfb, software GL), before → after: web process PSS
+  // 185 → 105 MiB (tree 300 → 220 MiB); first paint 3.0–3.5 s → 2.0–2.7 s on a loaded
+  // machine; scrolling a long page 11.5 → 23.7 frames/s; a CSS animation of 60 boxes
+  // 52 → 49 frames/s (p95 30 → 43 ms), the one cost.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   startup_trace::mark("web view created");
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), nullptr);
