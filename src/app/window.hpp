@@ -23,7 +23,8 @@ class MainWindow : public WindowControl {
   // Hides or shows the window from any thread; returns once done (or after 5 s).
   void set_visible(bool visible) override;
   std::optional<WindowFrame> frame() override;
-  // Closes the window once the page has saved what it still holds (see request_close).
+  // Closes the window once the page has saved what it still holds, or after a short wait;
+  // calls made while closing do nothing.
   void close();
 
  private:
