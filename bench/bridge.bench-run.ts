@@ -1,9 +1,9 @@
 // Bridge figures of the real app: invoke round trips, host → page events, cold start,
 // and the memory of the whole process tree after load.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
 import { afterAll, it } from 'vitest';
 import { WebDriver, type AppSession } from '../e2e/support/webdriver';
+import { treeMemory } from './tree-memory';
 
 let driver: WebDriver | undefined;
 let app: AppSession | undefined;
@@ -11,38 +11,6 @@ afterAll(async () => {
   await app?.close();
   await driver?.stop();
 });
-
-function children(pid: number): number[] {
-  const out: number[] = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return out;
-}
-
-function treeMemory(root: number): { rssMb: number; pssMb: number; processes: number } {
-  const pids = [root];
-  for (let i = 0; i < pids.length; i++) pids.push(...children(pids[i]!));
-  let rss = 0;
-  let pss = 0;
-  for (const pid of pids) {
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
-    } catch {
-      // gone
-    }
-  }
-  return { rssMb: Math.round(rss / 102.4) / 10, pssMb: Math.round(pss / 102.4) / 10, processes: pids.length };
-}
 
 it('bridge figures', async () => {
   driver = await WebDriver.start();

@@ -1,11 +1,12 @@
 // Conversations in the real app: a Thread survives a restart, a run cut off by killing the app
 // is repaired at the next start, an answer streaming when the app is killed keeps all but its
 // last seconds, and a scripted multi-step run with one approval completes.
-import { readdirSync, readFileSync, mkdtempSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { chunk, startOpenAIServer, textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
+import { appPid } from './support/process';
 import { WebDriver, type AppSession } from './support/webdriver';
 
 let driver: WebDriver;
@@ -71,20 +72,6 @@ async function storedContains(session: AppSession, needle: string): Promise<void
     needle,
   );
   expect(found).toBe(true);
-}
-
-/** The app's process for a data folder, found by its command line. */
-function appPid(dataDir: string): number | null {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const cmdline = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (cmdline.includes(`--data-dir=${dataDir}`)) return Number(entry);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return null;
 }
 
 function toolCall(name: string, args: object): ScriptedReply {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/options.hpp"
+#include "app/startup_trace.hpp"
 #include "app/window.hpp"
 #include "bridge/registry.hpp"
 #include "bridge/runtime.hpp"
@@ -34,6 +35,7 @@ void register_automation_helpers(Registry& registry, EventSink& events) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  startup_trace::mark("main");
   std::vector<std::string> args(argv, argv + argc);
   Options options;
   if (auto error = parse_options(args, options, SKERROW_DEV_FLAGS)) {
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  startup_trace::mark("gtk ready");
   Runtime runtime;
   Registry registry(runtime);
   MainWindow window(options, registry);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "app/startup_trace.hpp"
+
 namespace assets {
 namespace {
 
@@ -45,7 +47,9 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   if (path.empty() || path == "/") path = "/index.html";
+  startup_trace::mark("request " + path);
   GBytes* bytes = g_resources_lookup_data(("/site" + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (bytes) startup_trace::mark("served " + path + " (" + std::to_string(g_bytes_get_size(bytes)) + " bytes)");
   if (!bytes) {
     GBytes* body = g_bytes_new_static("Not found", 9);
     respond(request, body, 404, "text/plain");

@@ -1,17 +1,62 @@
 #include "app/window.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <future>
 #include <string>
 
 #include "app/assets.hpp"
+#include "app/startup_trace.hpp"
 #include "identity.hpp"
 #include "os/base64.hpp"
 
 namespace {
 
 constexpr const char* kDevOrigin = "http://127.0.0.1:1420";
+
+// How long closing waits for the page to save what it still holds before the window goes.
+constexpr guint kCloseWaitMs = 1500;
+
+// Asks the page to save its pending writes; settles when they are done. The page may not
+// define the hook at all.
+constexpr const char* kBeforeClose =
+    "const save = globalThis.__skerrowBeforeClose; if (typeof save === 'function') await save();";
+
+// With the start-up trace on: once the app has rendered into #root, the first frame after
+// that is reported with the page's own timings.
+constexpr const char* kPaintReport = R"JS((() => {
+  const now = () => performance.timeOrigin + performance.now();
+  let rendered = 0;
+  const report = () => {
+    const painted = now();
+    const at = (t) => (t > 0 ? String(performance.timeOrigin + t) : '');
+    const nav = performance.getEntriesByType('navigation')[0];
+    const marks = {
+      'entry document received': at(nav?.responseEnd),
+      'document parsed': at(nav?.domInteractive),
+      'scripts run (DOMContentLoaded)': at(nav?.domContentLoadedEventStart),
+      'first render into #root': String(rendered),
+      'first paint': String(painted),
+    };
+    for (const r of performance.getEntriesByType('resource')) marks['received ' + r.name] = at(r.responseEnd);
+    window.__SKERROW_HOST__.invoke('startup.painted', { marks }).catch(() => {});
+  };
+  const watch = new MutationObserver(() => {
+    const root = document.getElementById('root');
+    if (!root || !root.firstChild) return;
+    watch.disconnect();
+    rendered = now();
+    requestAnimationFrame(() => setTimeout(report, 0));
+  });
+  watch.observe(document, { childList: true, subtree: true });
+})();)JS";
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  static const char* const names[] = {"load started", "load redirected", "page committed", "load finished"};
+  startup_trace::mark(names[event]);
+}
 
 bool has_scheme(const std::string& url, std::initializer_list<const char*> schemes) {
   for (const char* s : schemes) {
@@ -78,7 +123,11 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
                                                                    "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // One document served from app://: no page cache, and no HTTP memory or disk cache in the
+  // network process (the app's files never reach it). Measured against the browser model:
+  // no difference in memory after load, so this is about growth, not the start.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  startup_trace::mark("web context created");
   assets::register_scheme(context_);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
   if (options_.automation) {
@@ -89,6 +138,12 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   content_ = webkit_user_content_manager_new();
   bridge_ = std::make_unique<PageBridge>(content_, registry, std::vector<std::string>{origin_},
                                          options_.automation || options_.dev);
+  if (startup_trace::enabled()) {
+    WebKitUserScript* script = webkit_user_script_new(kPaintReport, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_,
                                        "is-controlled-by-automation", options_.automation, nullptr));
@@ -98,8 +153,18 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // No GPU compositing: the app draws text, panels and small animations. Measured with
+  // bench/startup and bench/frames (Xvfb, software GL), before → after: web process PSS
+  // 185 → 105 MiB (tree 300 → 220 MiB); first paint 3.0–3.5 s → 2.0–2.7 s on a loaded
+  // machine; scrolling a long page 11.5 → 23.7 frames/s; a CSS animation of 60 boxes
+  // 52 → 49 frames/s (p95 30 → 43 ms), the one cost.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  startup_trace::mark("web view created");
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  // Loading now starts the web process while the window is still being built and shown.
+  webkit_web_view_load_uri(view_, (origin_ + "/").c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, "main");
@@ -114,8 +179,14 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  // The automation session closes the page through the view.
-  g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     startup_trace::mark("window shown");
+                     return FALSE;
+                   }),
+                   nullptr);
+  // The automation session (and the page's window.close()) close the page through the view.
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](MainWindow* self) { self->close(); }), this);
 }
 
 MainWindow::~MainWindow() {
@@ -125,7 +196,44 @@ MainWindow::~MainWindow() {
 
 void MainWindow::show() {
   gtk_widget_show_all(window_);
-  webkit_web_view_load_uri(view_, (origin_ + "/").c_str());
+}
+
+// Every way of closing ends here: the title bar's button, the window manager, the page.
+// The page gets a chance to finish its last write; the window goes when that settles or
+// after kCloseWaitMs, whichever comes first, and only once.
+void MainWindow::close() {
+  if (closing_) return;
+  closing_ = true;
+  webkit_web_view_call_async_javascript_function(view_, kBeforeClose, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_before_close_settled, this);
+  close_timer_ = g_timeout_add(kCloseWaitMs, on_close_wait_over, this);
+}
+
+void MainWindow::on_before_close_settled(GObject* view, GAsyncResult* result, gpointer data) {
+  // Fulfilled or rejected, the page is done with it.
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value) g_object_unref(value);
+  static_cast<MainWindow*>(data)->finish_close();
+}
+
+gboolean MainWindow::on_close_wait_over(gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  self->close_timer_ = 0;
+  self->finish_close();
+  return G_SOURCE_REMOVE;
+}
+
+void MainWindow::finish_close() {
+  if (closed_) return;
+  closed_ = true;
+  if (close_timer_) g_source_remove(close_timer_);
+  close_timer_ = 0;
+  gtk_widget_destroy(window_);
+}
+
+gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<MainWindow*>(data)->close();
+  return TRUE;  // the window goes in finish_close
 }
 
 // Runs `job` on the UI thread and waits for it (at most 5 s); runs it at once when
@@ -272,8 +380,8 @@ void MainWindow::register_facilities(Registry& registry) {
     }
     return nullptr;
   });
-  registry.add("window.close", Lane::Caller, [win](const Args&) -> Json {
-    gtk_window_close(win);
+  registry.add("window.close", Lane::Caller, [this](const Args&) -> Json {
+    close();
     return nullptr;
   });
   registry.add("window.startDragging", Lane::Caller, [win](const Args&) -> Json {
@@ -333,6 +441,17 @@ void MainWindow::register_facilities(Registry& registry) {
     g_object_unref(dialog);
     return result;
   });
+  if (startup_trace::enabled()) {
+    registry.add("startup.painted", Lane::Caller, [](const Args& args) -> Json {
+      std::vector<std::pair<double, std::string>> marks;
+      for (const auto& [name, at] : args.string_map("marks")) {
+        if (!at.empty()) marks.emplace_back(std::strtod(at.c_str(), nullptr), name);
+      }
+      std::sort(marks.begin(), marks.end());
+      for (const auto& [at, name] : marks) startup_trace::mark_at(at, name);
+      return nullptr;
+    });
+  }
   registry.add("opener.open", Lane::Async, [](const Args& args) -> Json {
     open_external(args.str("url"));
     return nullptr;

@@ -1,0 +1,134 @@
+// Closing the window lets the page finish its last write (globalThis.__skerrowBeforeClose),
+// once, and never waits for it forever: through the title bar's close facility and through
+// the window manager (WM_DELETE_WINDOW).
+import { execFile } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { appPid, processTree, waitForExit } from './support/process';
+import { WebDriver, type AppSession } from './support/webdriver';
+
+const WM_DELETE_WINDOW = join(import.meta.dirname, 'support/wm-delete-window.py');
+// How long the page's hook takes before its write; well inside the host's wait.
+const SAVE_DELAY_MS = 800;
+
+let driver: WebDriver;
+let app: AppSession | undefined;
+
+beforeAll(async () => {
+  driver = await WebDriver.start();
+});
+
+afterEach(async () => {
+  await app?.close();
+  app = undefined;
+});
+
+afterAll(async () => {
+  await driver?.stop();
+});
+
+type Hook = 'saves' | 'never settles' | 'throws' | 'none';
+type Via = 'close button' | 'window manager';
+
+/** Defines the page's hook. `saves` writes {calls} to IndexedDB after a delay and resolves
+ *  once the transaction is complete; `calls` counts the host's calls until then. */
+async function defineHook(session: AppSession, hook: Hook): Promise<void> {
+  await session.run(
+    `async (hook, delay) => {
+      if (hook === 'none') return;
+      let calls = 0;
+      globalThis.__skerrowBeforeClose = () => {
+        calls++;
+        if (hook === 'throws') throw new Error('échec voulu');
+        if (hook === 'never settles') return new Promise(() => {});
+        return new Promise((resolve, reject) => setTimeout(() => {
+          const open = indexedDB.open('close-test', 1);
+          open.onupgradeneeded = () => open.result.createObjectStore('marks');
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const tx = open.result.transaction('marks', 'readwrite');
+            tx.objectStore('marks').put({ calls }, 'saved');
+            tx.oncomplete = () => resolve();
+            tx.onerror = () => reject(tx.error);
+          };
+        }, delay));
+      };
+    }`,
+    hook,
+    SAVE_DELAY_MS,
+  );
+}
+
+async function savedMark(session: AppSession): Promise<{ calls: number } | null> {
+  return session.run(`async () => new Promise((resolve, reject) => {
+    const open = indexedDB.open('close-test', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('marks');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const get = open.result.transaction('marks').objectStore('marks').get('saved');
+      get.onsuccess = () => resolve(get.result ?? null);
+      get.onerror = () => reject(get.error);
+    };
+  })`);
+}
+
+function wmClose(pid: number): Promise<void> {
+  return new Promise((resolve, reject) =>
+    execFile('python3', [WM_DELETE_WINDOW, String(pid)], (error) => (error ? reject(error) : resolve())),
+  );
+}
+
+async function close(session: AppSession, pid: number, via: Via): Promise<void> {
+  // The window may be gone before the page's call is answered.
+  if (via === 'close button') await session.invoke('window.close').catch(() => undefined);
+  else await wmClose(pid);
+}
+
+/** Starts the app on a fresh data folder with the hook defined. */
+async function start(hook: Hook): Promise<{ session: AppSession; pid: number; tree: number[] }> {
+  const dataDir = mkdtempSync(join(tmpdir(), 'skerrow-close-'));
+  const session = await driver.launch({ dataDir });
+  app = session;
+  await defineHook(session, hook);
+  const pid = appPid(dataDir);
+  expect(pid).not.toBeNull();
+  return { session, pid: pid!, tree: processTree(pid!) };
+}
+
+async function restart(dataDir: string): Promise<AppSession> {
+  app = await driver.launch({ dataDir });
+  return app;
+}
+
+describe('closing the window', () => {
+  it.each<[Hook, Via, { calls: number } | null]>([
+    ['saves', 'close button', { calls: 1 }],
+    ['saves', 'window manager', { calls: 1 }],
+    ['never settles', 'close button', null],
+    ['never settles', 'window manager', null],
+    ['throws', 'close button', null],
+    ['none', 'window manager', null],
+  ])('with a hook that %s, closed by the %s, ends the app; saved after restart: %j', async (hook, via, expected) => {
+    const { session, pid, tree } = await start(hook);
+    await close(session, pid, via);
+    // A bound against a hang only: the host's own wait is far shorter.
+    expect(await waitForExit(tree, 30_000)).toBe(true);
+    await session.close(); // ends the driver's session of the app that is gone
+    const again = await restart(session.dataDir);
+    expect(await savedMark(again)).toEqual(expected);
+  });
+
+  it('asks the page only once when closed again while it saves', async () => {
+    const { session, pid, tree } = await start('saves');
+    await wmClose(pid);
+    // The page is still saving: more closes, by the button and the window manager.
+    await session.invoke('window.close').catch(() => undefined);
+    await wmClose(pid).catch(() => undefined);
+    expect(await waitForExit(tree, 30_000)).toBe(true);
+    await session.close(); // ends the driver's session of the app that is gone
+    const again = await restart(session.dataDir);
+    expect(await savedMark(again)).toEqual({ calls: 1 });
+  });
+});
