@@ -199,6 +199,19 @@ describe('stdio: server-everything through the host process contract', () => {
     expect(trail.map((s) => s.state)).toEqual(['off', 'connecting', 'ready', 'off']);
   });
 
+  it('a stopped run stops waiting for a call at once', async () => {
+    const stopRun = new AbortController();
+    const call = tool(servers, 'trigger-long-running-operation').execute({ duration: 60, steps: 1 }, { ...CTX, signal: stopRun.signal });
+    const outcome = call.then(
+      () => 'answered',
+      (e: Error) => e.name,
+    );
+    await host.sentLine('mcp_e~1', (m) => m.method === 'tools/call' && (m.params as { name: string }).name === 'trigger-long-running-operation');
+    stopRun.abort();
+    expect(await outcome).toBe('AbortError');
+    expect(servers.statusOf('mcp_e').state).toBe('ready');
+  });
+
   it('two connects in a row: the first closes itself, only the second registers its tools', async () => {
     const trail = statusTrail(servers, 'mcp_r');
     const first = servers.start(stdioConfig({ id: 'mcp_r', name: 'First' }));
@@ -360,6 +373,58 @@ describe('streamable HTTP: server-everything on 127.0.0.1', () => {
     // the held request was never sent once its connection was closed
     expect(rec.exchanges.filter((x) => x.body.includes('"initialize"'))).toHaveLength(1);
     await servers.stopAll();
+  });
+});
+
+describe('HTTP servers that answer in plain JSON or not at all', () => {
+  let peer: Server;
+  afterEach(() => peer?.close());
+
+  async function listen(handler: (message: Record<string, unknown>, session: string | undefined) => { status: number; body?: unknown; session?: string }) {
+    const seen: { session: string | undefined; method: unknown }[] = [];
+    peer = createServer((req, res) => {
+      let text = '';
+      req.on('data', (c: Buffer) => (text += c.toString()));
+      req.on('end', () => {
+        const message = JSON.parse(text || '{}') as Record<string, unknown>;
+        const session = req.headers['mcp-session-id'] as string | undefined;
+        seen.push({ session, method: message.method });
+        const answer = handler(message, session);
+        res.writeHead(answer.status, { 'content-type': 'application/json', ...(answer.session ? { 'mcp-session-id': answer.session } : {}) });
+        res.end(answer.body === undefined ? '' : JSON.stringify(answer.body));
+      });
+    });
+    await new Promise<void>((r) => peer.listen(0, '127.0.0.1', r));
+    return { url: `http://127.0.0.1:${(peer.address() as { port: number }).port}/mcp`, seen };
+  }
+
+  it('reads JSON answers, one or a batch, and sends the session it was given', async () => {
+    const { url, seen } = await listen((m) => {
+      if (m.method === 'initialize') return { status: 200, body: { jsonrpc: '2.0', id: m.id, result: {} }, session: 'sess-1' };
+      if (m.method === 'tools/list') return { status: 200, body: [{ jsonrpc: '2.0', method: 'notifications/message' }, { jsonrpc: '2.0', id: m.id, result: { tools: [{ name: 't' }] } }] };
+      if (m.method === 'tools/call') return { status: 200, body: { jsonrpc: '2.0', id: m.id, error: { code: 1, message: 'refusé par le serveur' } } };
+      return { status: 202 };
+    });
+    const servers = createMcpServers({ platform: { mcp: nodeMcpHost().mcp, fetch } });
+    await servers.start({ id: 'mcp_j', name: 'Json', transport: 'http', url, enabled: true });
+    expect(servers.statusOf('mcp_j')).toEqual({ state: 'ready', toolCount: 1 });
+    await expect(tool(servers, 't', 'json').execute({}, CTX)).rejects.toThrow('refusé par le serveur');
+    expect(seen.map((x) => [x.method, x.session])).toEqual([
+      ['initialize', undefined],
+      ['notifications/initialized', 'sess-1'],
+      ['tools/list', 'sess-1'],
+      ['tools/call', 'sess-1'],
+    ]);
+  });
+
+  it.each([
+    ['202 to a request', () => ({ status: 202 }), 'Délai dépassé pour initialize'],
+    ['a failure status', () => ({ status: 500, body: 'x'.repeat(300) }), `HTTP 500 : "${'x'.repeat(198)}…`],
+  ])('%s fails the connection', async (_name, answer, error) => {
+    const { url } = await listen(answer);
+    const servers = createMcpServers({ platform: { mcp: nodeMcpHost().mcp, fetch }, timeoutMs: 50 });
+    await servers.start({ id: 'mcp_f', name: 'F', transport: 'http', url, enabled: true });
+    expect(servers.statusOf('mcp_f')).toEqual({ state: 'error', toolCount: 0, error });
   });
 });
 

@@ -1,6 +1,6 @@
 // The tools of connected MCP servers as the agent offers them: names the model can call,
 // descriptions and results treated as outside text.
-import { truncate } from '../platform/utils';
+import { abortError, truncate } from '../platform/utils';
 import type { McpClient, McpTool } from './mcpClient';
 import { neutralizeOutsideText } from './outsideText';
 import type { ToolSpec } from './toolTypes';
@@ -55,6 +55,17 @@ function parametersOf(tool: McpTool): Record<string, unknown> {
   return { type: 'object', ...(mapStrings(schema, neutralizeOutsideText) as Record<string, unknown>) };
 }
 
+// A stopped run does not wait for the server: the call's answer, when it comes, is dropped.
+function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
+  if (!signal) return work;
+  if (signal.aborted) return Promise.reject(abortError());
+  return new Promise<T>((resolve, reject) => {
+    const onAbort = () => reject(abortError());
+    signal.addEventListener('abort', onAbort, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', onAbort));
+  });
+}
+
 function toolSpec(connection: McpConnection, tool: McpTool, name: string): ToolSpec {
   const about = neutralizeOutsideText(tool.description || tool.name);
   return {
@@ -63,8 +74,8 @@ function toolSpec(connection: McpConnection, tool: McpTool, name: string): ToolS
     description: `[MCP · ${connection.name}] ${about}`,
     parameters: parametersOf(tool),
     summarize: () => ({ verb: connection.name, target: tool.name }),
-    execute: async (args) => {
-      const { text, isError } = await connection.client.callTool(tool.name, args);
+    execute: async (args, ctx) => {
+      const { text, isError } = await untilAborted(connection.client.callTool(tool.name, args), ctx.signal);
       const content = neutralizeOutsideText(text);
       return { content, isError, display: { kind: 'text', text: truncate(content, DISPLAY_MAX) } };
     },
