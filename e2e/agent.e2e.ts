@@ -4,7 +4,8 @@ import { readdirSync, readFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { chunk, startOpenAIServer, textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
+import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
+import { startScriptedModel, toolCall, useScriptedModel } from './support/scripted';
 import { WebDriver, type AppSession } from './support/webdriver';
 
 let driver: WebDriver;
@@ -14,13 +15,7 @@ const steps: ScriptedReply[] = [];
 
 beforeAll(async () => {
   driver = await WebDriver.start();
-  server = await startOpenAIServer({
-    handler: (r) => {
-      const messages = (r.body?.messages ?? []) as { role: string; content: string }[];
-      if (messages[0]?.content.startsWith('Write a 2-6 word title')) return textReply('Plan de migration');
-      return steps.shift() ?? textReply('Fin.');
-    },
-  });
+  server = await startScriptedModel(steps, 'Plan de migration');
 });
 
 afterAll(async () => {
@@ -28,20 +23,6 @@ afterAll(async () => {
   await driver?.stop();
   await server?.close();
 });
-
-/** Points every routing task at the scripted server, as a custom provider without key. */
-async function useScriptedModel(session: AppSession): Promise<void> {
-  await session.run(
-    `async (baseUrl) => {
-      const s = window.skerrow.settings.getState();
-      const id = s.addCustomProvider({ name: 'Scripted', baseUrl, defaultLimits: {}, quirks: { noAuth: true },
-        models: [{ id: 'test-model', label: 'Modèle de test', context: 32768, caps: { tools: true, vision: false, reasoning: false } }] });
-      for (const task of ['code', 'reasoning', 'fast', 'vision', 'long']) s.setPolicy(task, [{ providerId: id, modelId: 'test-model' }]);
-      await window.skerrow.chat.getState().hydrate();
-    }`,
-    server.baseUrl,
-  );
-}
 
 /** Polls the page until the stored conversations (IndexedDB) hold `needle`. */
 async function storedContains(session: AppSession, needle: string): Promise<void> {
@@ -83,16 +64,6 @@ function appPid(dataDir: string): number | null {
   return null;
 }
 
-function toolCall(name: string, args: object): ScriptedReply {
-  return {
-    events: [
-      chunk({ role: 'assistant', content: null }),
-      chunk({ tool_calls: [{ index: 0, id: 'call_e2e', type: 'function', function: { name, arguments: JSON.stringify(args) } }] }),
-      chunk({}, 'tool_calls'),
-    ],
-  };
-}
-
 describe('conversations in the desktop app', () => {
   it('keep a Thread across a restart', async () => {
     const dataDir = mkdtempSync(join(tmpdir(), 'skerrow-chat-'));
@@ -132,7 +103,7 @@ describe('conversations in the desktop app', () => {
   it('repairs a run cut off by killing the app', async () => {
     const dataDir = mkdtempSync(join(tmpdir(), 'skerrow-cut-'));
     app = await driver.launch({ dataDir });
-    await useScriptedModel(app);
+    await useScriptedModel(app, server.baseUrl);
     steps.push(toolCall('exit_plan_mode', { plan: '1. Migrer la base' }));
     const threadId = await app.run<string>(`async () => {
       const { chat, agent } = window.skerrow;
@@ -165,7 +136,7 @@ describe('conversations in the desktop app', () => {
 
   it('completes a scripted multi-step run with one approval', async () => {
     app = await driver.launch();
-    await useScriptedModel(app);
+    await useScriptedModel(app, server.baseUrl);
     server.requests.length = 0;
     steps.push(toolCall('exit_plan_mode', { plan: '1. Lire\n2. Modifier' }), textReply('Plan appliqué : tout est prêt.'));
     const threadId = await app.run<string>(`async () => {

@@ -3,7 +3,8 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { EVERYTHING, startHttpEverything } from '../frontend/agent/mcpTestKit';
-import { chunk, startOpenAIServer, textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
+import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
+import { startScriptedModel, toolCall, useScriptedModel } from './support/scripted';
 import { WebDriver, type AppSession } from './support/webdriver';
 
 interface Status {
@@ -24,13 +25,7 @@ beforeAll(async () => {
   driver = await WebDriver.start();
   app = await driver.launch();
   web = await startHttpEverything();
-  model = await startOpenAIServer({
-    handler: (r) => {
-      const messages = (r.body?.messages ?? []) as { role: string; content: string }[];
-      if (messages[0]?.content.startsWith('Write a 2-6 word title')) return textReply('Titre');
-      return steps.shift() ?? textReply('Fin.');
-    },
-  });
+  model = await startScriptedModel(steps);
 });
 
 afterAll(async () => {
@@ -40,16 +35,6 @@ afterAll(async () => {
   await model?.close();
   web?.stop();
 });
-
-function toolCall(name: string, args: object): ScriptedReply {
-  return {
-    events: [
-      chunk({ role: 'assistant', content: null }),
-      chunk({ tool_calls: [{ index: 0, id: `call_${name}`, type: 'function', function: { name, arguments: JSON.stringify(args) } }] }),
-      chunk({}, 'tool_calls'),
-    ],
-  };
-}
 
 /** Saves a server in the settings and waits until it leaves `connecting`. */
 async function addServer(config: Record<string, unknown>): Promise<Status> {
@@ -163,16 +148,7 @@ describe('a scripted run in the desktop app', () => {
   it('calls a stdio and an HTTP server tool, each after an approval', async () => {
     const http = await addServer({ id: 'mcp_web', name: 'Web', transport: 'http', url: web.url });
     expect(http).toEqual({ state: 'ready', toolCount: 14 });
-    await app.run(
-      `async (baseUrl) => {
-        const s = window.skerrow.settings.getState();
-        const id = s.addCustomProvider({ name: 'Scripted', baseUrl, defaultLimits: {}, quirks: { noAuth: true },
-          models: [{ id: 'test-model', label: 'Modèle de test', context: 32768, caps: { tools: true, vision: false, reasoning: false } }] });
-        for (const task of ['code', 'reasoning', 'fast', 'vision', 'long']) s.setPolicy(task, [{ providerId: id, modelId: 'test-model' }]);
-        await window.skerrow.chat.getState().hydrate();
-      }`,
-      model.baseUrl,
-    );
+    await useScriptedModel(app, model.baseUrl);
     steps.push(
       toolCall('mcp__everything__echo', { message: 'par stdio' }),
       toolCall('mcp__web__echo', { message: 'par http' }),

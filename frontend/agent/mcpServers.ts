@@ -104,7 +104,7 @@ export function createMcpServers(deps: McpServersDeps): McpServers {
     // can reach this client.
     const open =
       config.transport === 'http'
-        ? httpTransport(deps.platform.fetch.bind(deps.platform), config)
+        ? httpTransport((url, init) => deps.platform.fetch(url, init), config)
         : stdioTransport(deps.platform.mcp, `${id}~${gen}`, config, () => onExit());
     const client = new McpClient(open, deps.timeoutMs);
     current.set(id, client);
