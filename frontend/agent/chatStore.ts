@@ -3,7 +3,7 @@
 // key-value store; the text is produced only when the debounced write happens, so a stream of
 // small changes to a large store costs one serialisation per write, not one per change.
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
-import { errorText, makeId } from '../platform/utils';
+import { errorText, isRecord, makeId } from '../platform/utils';
 import { chatBackend, type DebouncedBackend } from '../stores/keyval';
 import { keepAside, readEnvelope, type Sanitized } from '../stores/persist';
 import { defaultAgentSettings, type AgentSettings } from '../stores/settingsTypes';
@@ -128,10 +128,6 @@ export function defaultThreadSettings(agent: AgentSettings): ThreadSettings {
     style: agent.style,
     mode: agent.permissionMode,
   };
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 const UNFINISHED_TOOL = new Set(['streaming', 'pending', 'awaiting', 'running']);

@@ -1,7 +1,7 @@
 // One connection to one MCP server: JSON-RPC 2.0 requests matched to their answers by id, the
 // handshake, the tool list and tool calls. The transport (a process's standard streams or HTTP)
 // only carries messages; everything the protocol means lives here.
-import { errorText } from '../platform/utils';
+import { errorText, isRecord } from '../platform/utils';
 
 export const MCP_PROTOCOL_VERSION = '2025-06-18';
 export const MCP_CLIENT_INFO = { name: 'tolva', version: '0.1.0' };
@@ -46,10 +46,6 @@ interface Pending {
 }
 
 const METHOD_NOT_FOUND = -32601;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 /** Answers to what servers may ask of a client that offers no sampling nor elicitation. */
 function answerFor(method: string): { result: unknown } | null {

@@ -1,6 +1,6 @@
 // The tools of connected MCP servers as the agent offers them: names the model can call,
 // descriptions and results treated as outside text.
-import { abortError, truncate } from '../platform/utils';
+import { abortError, isRecord, truncate } from '../platform/utils';
 import type { McpClient, McpTool } from './mcpClient';
 import { neutralizeOutsideText } from './outsideText';
 import type { ToolSpec } from './toolTypes';
@@ -51,7 +51,7 @@ function mapStrings(value: unknown, f: (s: string) => string): unknown {
 
 function parametersOf(tool: McpTool): Record<string, unknown> {
   const schema = tool.inputSchema;
-  if (typeof schema !== 'object' || schema === null || Array.isArray(schema)) return { type: 'object', properties: {} };
+  if (!isRecord(schema)) return { type: 'object', properties: {} };
   return { type: 'object', ...(mapStrings(schema, neutralizeOutsideText) as Record<string, unknown>) };
 }
 
