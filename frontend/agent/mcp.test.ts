@@ -209,6 +209,9 @@ describe('stdio: server-everything through the host process contract', () => {
     await host.sentLine('mcp_e~1', (m) => m.method === 'tools/call' && (m.params as { name: string }).name === 'trigger-long-running-operation');
     stopRun.abort();
     expect(await outcome).toBe('AbortError');
+    // the server is told to give the call up
+    const sent = await host.sentLine('mcp_e~1', (m) => m.method === 'tools/call' && (m.params as { name: string }).name === 'trigger-long-running-operation');
+    expect(await host.sentLine('mcp_e~1', (m) => m.method === 'notifications/cancelled')).toMatchObject({ params: { requestId: sent.id } });
     expect(servers.statusOf('mcp_e').state).toBe('ready');
   });
 

@@ -1,7 +1,7 @@
 // One connection to one MCP server: JSON-RPC 2.0 requests matched to their answers by id, the
 // handshake, the tool list and tool calls. The transport (a process's standard streams or HTTP)
 // only carries messages; everything the protocol means lives here.
-import { errorText, isRecord } from '../platform/utils';
+import { abortError, errorText, isRecord } from '../platform/utils';
 
 export const MCP_PROTOCOL_VERSION = '2025-06-18';
 export const MCP_CLIENT_INFO = { name: 'tolva', version: '0.1.0' };
@@ -102,22 +102,46 @@ export class McpClient {
     return tools;
   }
 
-  request(method: string, params: unknown, timeoutMs = this.timeoutMs): Promise<unknown> {
+  /** A request; `signal` gives it up, and the server is told so. */
+  request(method: string, params: unknown, timeoutMs = this.timeoutMs, signal?: AbortSignal): Promise<unknown> {
     if (this.closed || !this.transport) return Promise.reject(new Error(mcpTexts.serverStopped));
+    if (signal?.aborted) return Promise.reject(abortError());
     const id = this.nextId++;
     const text = JSON.stringify({ jsonrpc: '2.0', id, method, params });
     return new Promise((resolve, reject) => {
+      const onAbort = () => {
+        const entry = this.pending.get(id);
+        if (!entry) return;
+        this.pending.delete(id);
+        clearTimeout(entry.timer);
+        reject(abortError());
+        this.notify('notifications/cancelled', { requestId: id, reason: 'The user stopped the run.' }).catch(() => {});
+      };
+      const detach = () => signal?.removeEventListener('abort', onAbort);
       const timer = setTimeout(() => {
         this.pending.delete(id);
+        detach();
         reject(new Error(mcpTexts.timeout(method)));
       }, timeoutMs);
-      this.pending.set(id, { method, resolve, reject, timer });
+      this.pending.set(id, {
+        method,
+        resolve: (result) => {
+          detach();
+          resolve(result);
+        },
+        reject: (error) => {
+          detach();
+          reject(error);
+        },
+        timer,
+      });
+      signal?.addEventListener('abort', onAbort, { once: true });
       this.transport!.send(text, true).catch((error: unknown) => {
         const entry = this.pending.get(id);
         if (!entry) return;
         this.pending.delete(id);
         clearTimeout(entry.timer);
-        reject(error instanceof Error ? error : new Error(errorText(error)));
+        entry.reject(error instanceof Error ? error : new Error(errorText(error)));
       });
     });
   }
@@ -129,8 +153,8 @@ export class McpClient {
     await this.transport.send(JSON.stringify(message), false);
   }
 
-  async callTool(name: string, args: unknown): Promise<McpCallResult> {
-    return toolResultText(await this.request('tools/call', { name, arguments: args }));
+  async callTool(name: string, args: unknown, signal?: AbortSignal): Promise<McpCallResult> {
+    return toolResultText(await this.request('tools/call', { name, arguments: args }, this.timeoutMs, signal));
   }
 
   /** One message from the server. */

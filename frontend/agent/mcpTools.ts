@@ -1,6 +1,6 @@
 // The tools of connected MCP servers as the agent offers them: names the model can call,
 // descriptions and results treated as outside text.
-import { abortError, isRecord, truncate } from '../platform/utils';
+import { isRecord, truncate } from '../platform/utils';
 import type { McpClient, McpTool } from './mcpClient';
 import { neutralizeOutsideText } from './outsideText';
 import type { ToolSpec } from './toolTypes';
@@ -55,17 +55,6 @@ function parametersOf(tool: McpTool): Record<string, unknown> {
   return { type: 'object', ...(mapStrings(schema, neutralizeOutsideText) as Record<string, unknown>) };
 }
 
-// A stopped run does not wait for the server: the call's answer, when it comes, is dropped.
-function untilAborted<T>(work: Promise<T>, signal: AbortSignal | undefined): Promise<T> {
-  if (!signal) return work;
-  if (signal.aborted) return Promise.reject(abortError());
-  return new Promise<T>((resolve, reject) => {
-    const onAbort = () => reject(abortError());
-    signal.addEventListener('abort', onAbort, { once: true });
-    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', onAbort));
-  });
-}
-
 function toolSpec(connection: McpConnection, tool: McpTool, name: string): ToolSpec {
   const about = neutralizeOutsideText(tool.description || tool.name);
   return {
@@ -75,7 +64,7 @@ function toolSpec(connection: McpConnection, tool: McpTool, name: string): ToolS
     parameters: parametersOf(tool),
     summarize: () => ({ verb: connection.name, target: tool.name }),
     execute: async (args, ctx) => {
-      const { text, isError } = await untilAborted(connection.client.callTool(tool.name, args), ctx.signal);
+      const { text, isError } = await connection.client.callTool(tool.name, args, ctx.signal);
       const content = neutralizeOutsideText(text);
       return { content, isError, display: { kind: 'text', text: truncate(content, DISPLAY_MAX) } };
     },
