@@ -95,6 +95,28 @@ describe('an MCP server over stdio through the host', () => {
     expect(failed.content).toContain('Invalid arguments for tool get-sum');
   });
 
+  it('reconnecting a ready server ends ready, not stopped by the exit of its previous process', async () => {
+    const after = await app.run<{ trail: string[]; echo: string; status: Status }>(
+      `async () => {
+        const { settings, mcp, tools } = window.skerrow;
+        const trail = [];
+        const off = mcp.status.subscribe((s, b) => { if (s.statuses.mcp_every !== b.statuses.mcp_every) trail.push(s.statuses.mcp_every.state); });
+        const config = settings.getState().mcpServers.find((m) => m.id === 'mcp_every');
+        await mcp.start(config);
+        await mcp.start(config);
+        const spec = mcp.toolSpecs(new Set(tools.map((t) => t.name))).find((t) => t.name === 'mcp__everything__echo');
+        const echo = (await spec.execute({ message: 'encore' }, {})).content;
+        off();
+        return { trail, echo, status: mcp.statusOf('mcp_every') };
+      }`,
+    );
+    expect(after).toEqual({
+      trail: ['off', 'connecting', 'ready', 'off', 'connecting', 'ready'],
+      echo: 'Echo: encore',
+      status: { state: 'ready', toolCount: 14 },
+    });
+  });
+
   it('a server killed mid-call fails the call and shows "Processus arrêté"', async () => {
     const mark = `${MARK}-kill`;
     const status = await addServer({ id: 'mcp_doomed', name: 'Doomed', transport: 'stdio', command: process.execPath, args: [EVERYTHING], env: { SKERROW_E2E_MARK: mark } });
