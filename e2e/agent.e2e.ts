@@ -5,8 +5,9 @@ import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { chunk, startOpenAIServer, textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
+import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
 import { appPid } from './support/process';
+import { startScriptedModel, toolCall, useScriptedModel } from './support/scripted';
 import { WebDriver, type AppSession } from './support/webdriver';
 
 let driver: WebDriver;
@@ -16,13 +17,7 @@ const steps: ScriptedReply[] = [];
 
 beforeAll(async () => {
   driver = await WebDriver.start();
-  server = await startOpenAIServer({
-    handler: (r) => {
-      const messages = (r.body?.messages ?? []) as { role: string; content: string }[];
-      if (messages[0]?.content.startsWith('Write a 2-6 word title')) return textReply('Plan de migration');
-      return steps.shift() ?? textReply('Fin.');
-    },
-  });
+  server = await startScriptedModel(steps, 'Plan de migration');
 });
 
 afterAll(async () => {
@@ -30,20 +25,6 @@ afterAll(async () => {
   await driver?.stop();
   await server?.close();
 });
-
-/** Points every routing task at the scripted server, as a custom provider without key. */
-async function useScriptedModel(session: AppSession): Promise<void> {
-  await session.run(
-    `async (baseUrl) => {
-      const s = window.skerrow.settings.getState();
-      const id = s.addCustomProvider({ name: 'Scripted', baseUrl, defaultLimits: {}, quirks: { noAuth: true },
-        models: [{ id: 'test-model', label: 'Modèle de test', context: 32768, caps: { tools: true, vision: false, reasoning: false } }] });
-      for (const task of ['code', 'reasoning', 'fast', 'vision', 'long']) s.setPolicy(task, [{ providerId: id, modelId: 'test-model' }]);
-      await window.skerrow.chat.getState().hydrate();
-    }`,
-    server.baseUrl,
-  );
-}
 
 // Reads every stored conversation record (index and Threads) straight from IndexedDB, joined.
 const READ_STORED = `() => new Promise((resolve, reject) => {
@@ -72,16 +53,6 @@ async function storedContains(session: AppSession, needle: string): Promise<void
     needle,
   );
   expect(found).toBe(true);
-}
-
-function toolCall(name: string, args: object): ScriptedReply {
-  return {
-    events: [
-      chunk({ role: 'assistant', content: null }),
-      chunk({ tool_calls: [{ index: 0, id: 'call_e2e', type: 'function', function: { name, arguments: JSON.stringify(args) } }] }),
-      chunk({}, 'tool_calls'),
-    ],
-  };
 }
 
 describe('conversations in the desktop app', () => {
@@ -123,7 +94,7 @@ describe('conversations in the desktop app', () => {
   it('repairs a run cut off by killing the app', async () => {
     const dataDir = mkdtempSync(join(tmpdir(), 'skerrow-cut-'));
     app = await driver.launch({ dataDir });
-    await useScriptedModel(app);
+    await useScriptedModel(app, server.baseUrl);
     steps.push(toolCall('exit_plan_mode', { plan: '1. Migrer la base' }));
     const threadId = await app.run<string>(`async () => {
       const { chat, agent } = window.skerrow;
@@ -157,7 +128,7 @@ describe('conversations in the desktop app', () => {
   it('keeps an answer streamed up to about 2 s before the app was killed', async () => {
     const dataDir = mkdtempSync(join(tmpdir(), 'skerrow-stream-'));
     app = await driver.launch({ dataDir });
-    await useScriptedModel(app);
+    await useScriptedModel(app, server.baseUrl);
     // "mot0 mot1 …", one word every 50 ms, until the app goes away: the stream never pauses.
     steps.push({ endless: true, delayMs: 50 });
     const threadId = await app.run<string>(`async () => {
@@ -212,7 +183,7 @@ describe('conversations in the desktop app', () => {
 
   it('completes a scripted multi-step run with one approval', async () => {
     app = await driver.launch();
-    await useScriptedModel(app);
+    await useScriptedModel(app, server.baseUrl);
     server.requests.length = 0;
     steps.push(toolCall('exit_plan_mode', { plan: '1. Lire\n2. Modifier' }), textReply('Plan appliqué : tout est prêt.'));
     const threadId = await app.run<string>(`async () => {

@@ -4,8 +4,9 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { chunk, startOpenAIServer, textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
+import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
 import { startServer, type TestServer } from './support/servers';
+import { startScriptedModel, toolCall, useScriptedModel } from './support/scripted';
 import { WebDriver, type AppSession } from './support/webdriver';
 
 interface Outcome {
@@ -27,13 +28,7 @@ const steps: ScriptedReply[] = [];
 beforeAll(async () => {
   driver = await WebDriver.start();
   app = await driver.launch();
-  model = await startOpenAIServer({
-    handler: (r) => {
-      const messages = (r.body?.messages ?? []) as { role: string; content: string }[];
-      if (messages[0]?.content.startsWith('Write a 2-6 word title')) return textReply('Titre');
-      return steps.shift() ?? textReply('Fin.');
-    },
-  });
+  model = await startScriptedModel(steps);
   web = await startServer((_req, res) => {
     webHits++;
     res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
@@ -216,30 +211,11 @@ describe('web and screen on the real host', () => {
   });
 });
 
-function toolCall(name: string, args: object): ScriptedReply {
-  return {
-    events: [
-      chunk({ role: 'assistant', content: null }),
-      chunk({ tool_calls: [{ index: 0, id: `call_${name}`, type: 'function', function: { name, arguments: JSON.stringify(args) } }] }),
-      chunk({}, 'tool_calls'),
-    ],
-  };
-}
-
 describe('a scripted run in the desktop app', () => {
   it('reads a file, edits it after one approval, checks it with bash and answers', async () => {
     const folder = mkdtempSync(join(tmpdir(), 'skerrow-run-'));
     writeFileSync(join(folder, 'notes.txt'), 'un\ndeux\ntrois\n');
-    await app.run(
-      `async (baseUrl) => {
-        const s = window.skerrow.settings.getState();
-        const id = s.addCustomProvider({ name: 'Scripted', baseUrl, defaultLimits: {}, quirks: { noAuth: true },
-          models: [{ id: 'test-model', label: 'Modèle de test', context: 32768, caps: { tools: true, vision: false, reasoning: false } }] });
-        for (const task of ['code', 'reasoning', 'fast', 'vision', 'long']) s.setPolicy(task, [{ providerId: id, modelId: 'test-model' }]);
-        await window.skerrow.chat.getState().hydrate();
-      }`,
-      model.baseUrl,
-    );
+    await useScriptedModel(app, model.baseUrl);
     steps.push(
       toolCall('read_file', { path: 'notes.txt' }),
       toolCall('edit_file', { path: 'notes.txt', old_string: 'deux', new_string: 'DEUX' }),

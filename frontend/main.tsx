@@ -1,6 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { appAgent, builtinTools, useChat, useRuns } from './agent/runtime';
+import { appAgent, builtinTools, mcpServers, runMcpServers, useChat, useRuns } from './agent/runtime';
 import { platform } from './platform';
 import { hostBridge } from './platform/host';
 import { followAccent, useSettings } from './stores/settings';
@@ -10,13 +10,15 @@ import './ui/app.css';
 
 installTestHandle(
   window,
-  { platform, settings: useSettings, chat: useChat, runs: useRuns, agent: appAgent(), tools: builtinTools },
+  { platform, settings: useSettings, chat: useChat, runs: useRuns, agent: appAgent(), tools: builtinTools, mcp: mcpServers },
   testHandleAllowed(hostBridge(), import.meta.env.DEV),
 );
 
 // The conversations are restored from IndexedDB in the background; runs cut off by the last
 // exit are repaired as they load.
 void useChat.getState().hydrate();
+
+void runMcpServers();
 
 followAccent();
 

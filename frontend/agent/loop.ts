@@ -1,7 +1,7 @@
 // The agent run loop: one user message becomes one assistant node, step after step, until the
 // model answers without tools, the user stops it, an error ends it or the step limit is reached.
 import type { Platform } from '../platform';
-import { abortError, errorText, estimateTokens, isAbortError, makeId, truncate } from '../platform/utils';
+import { abortError, errorText, estimateTokens, isAbortError, isRecord, makeId, truncate } from '../platform/utils';
 import { NoRouteError } from '../models/errors';
 import { estimateMessageTokens } from '../models/messages';
 import type { Router } from '../models/router';
@@ -50,17 +50,13 @@ const MENTION_TEXT_LIMIT = 200_000;
 
 export type ParsedArgs = { ok: true; args: ToolArgs } | { ok: false; error: string };
 
-function isObject(value: unknown): value is ToolArgs {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 /** Parses streamed tool arguments, mending a trailing comma or missing closing braces. */
 export function repairToolArgs(raw: string): ParsedArgs {
   const text = raw.trim() || '{}';
   let firstError: string;
   try {
     const value: unknown = JSON.parse(text);
-    return isObject(value) ? { ok: true, args: value } : { ok: false, error: 'arguments must be a JSON object' };
+    return isRecord(value) ? { ok: true, args: value } : { ok: false, error: 'arguments must be a JSON object' };
   } catch (error) {
     firstError = errorText(error);
   }
@@ -70,7 +66,7 @@ export function repairToolArgs(raw: string): ParsedArgs {
   if (opens > closes) mended += '}'.repeat(opens - closes);
   try {
     const value: unknown = JSON.parse(mended);
-    if (isObject(value)) return { ok: true, args: value };
+    if (isRecord(value)) return { ok: true, args: value };
   } catch {
     // the first error says more
   }

@@ -7,17 +7,14 @@ import { createBuiltinTools, userFolderCache } from '../tools';
 import { createChatStore, type ChatStore } from './chatStore';
 import { createAgent, type Agent } from './loop';
 import { memoryNoteHandler } from './memory';
+import { createMcpServers } from './mcpServers';
 import { createRunRegistry, type RunRegistry } from './runRegistry';
-import type { ToolSpec } from './toolTypes';
 
 export const useChat: ChatStore = createChatStore({ agentDefaults: () => useSettings.getState().agent });
 export const useRuns: RunRegistry = createRunRegistry();
 
-/** MCP tools join here once their servers are connected. */
-let mcpTools: readonly ToolSpec[] = [];
-export function setMcpTools(tools: readonly ToolSpec[]): void {
-  mcpTools = tools;
-}
+/** The configured MCP servers; their state is `mcpServers.status` for the settings view. */
+export const mcpServers = createMcpServers({ platform });
 
 export const builtinTools = createBuiltinTools({
   platform,
@@ -30,6 +27,26 @@ export const builtinTools = createBuiltinTools({
   skills: () => [],
 });
 
+// An MCP tool never takes the name of a built-in one.
+const builtinNames: ReadonlySet<string> = new Set(builtinTools.map((t) => t.name));
+
+/**
+ * Reads the servers' secret values, connects the enabled servers, then follows the settings:
+ * a changed server reconnects, a disabled or removed one stops. All stop when the page goes.
+ */
+export async function runMcpServers(): Promise<void> {
+  await useSettings.getState().loadMcpSecrets().catch(() => undefined);
+  const apply = () => {
+    const s = useSettings.getState();
+    void mcpServers.sync(s.mcpServers, s.mcpSecretErrors);
+  };
+  useSettings.subscribe((s, before) => {
+    if (s.mcpServers !== before.mcpServers || s.mcpSecretErrors !== before.mcpSecretErrors) apply();
+  });
+  window.addEventListener('pagehide', () => void mcpServers.stopAll());
+  apply();
+}
+
 let agent: Agent | null = null;
 
 export function appAgent(): Agent {
@@ -39,7 +56,7 @@ export function appAgent(): Agent {
     router,
     settings: () => useSettings.getState(),
     platform,
-    tools: { builtins: () => builtinTools, mcp: () => mcpTools },
+    tools: { builtins: () => builtinTools, mcp: () => mcpServers.toolSpecs(builtinNames) },
     memoryNote: memoryNoteHandler({
       fs: platform.fs,
       rootOf: (threadId) => {

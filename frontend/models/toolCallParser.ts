@@ -1,6 +1,7 @@
 // Catches tool calls that a model writes as text (fenced JSON, <tool_call> tags, bare JSON
 // objects) although native tool calling was offered. Text is released with a short lag; once
 // something that starts a call appears, the rest of the answer is held until `finish`.
+import { isRecord } from '../platform/utils';
 
 export interface FoundCall {
   name: string;
@@ -140,13 +141,13 @@ function parseBody(body: string, names: ReadonlySet<string>): FoundCall[] {
   const items: unknown[] = [];
   for (const value of values) {
     if (Array.isArray(value)) items.push(...value);
-    else if (isObject(value) && Array.isArray(value.tool_calls)) items.push(...value.tool_calls);
+    else if (isRecord(value) && Array.isArray(value.tool_calls)) items.push(...value.tool_calls);
     else items.push(value);
   }
   const calls: FoundCall[] = [];
   for (const item of items) {
-    if (!isObject(item)) return [];
-    const fn = isObject(item.function) ? item.function : undefined;
+    if (!isRecord(item)) return [];
+    const fn = isRecord(item.function) ? item.function : undefined;
     const name = typeof item.name === 'string' ? item.name : fn?.name;
     if (typeof name !== 'string' || !names.has(name)) return [];
     const args = item.arguments ?? item.parameters ?? fn?.arguments ?? {};
@@ -155,6 +156,3 @@ function parseBody(body: string, names: ReadonlySet<string>): FoundCall[] {
   return calls;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}

@@ -2,7 +2,7 @@
 // IndexedDB key-value store). Reading never throws: an unreadable value is kept aside under
 // `<key>.corrupt` and the store starts from its defaults.
 import type { PersistStorage, StorageValue } from 'zustand/middleware';
-import { errorText } from '../platform/utils';
+import { errorText, isRecord } from '../platform/utils';
 import { CORRUPT_SUFFIX } from './storageKeys';
 
 export interface Envelope<S> {
@@ -30,10 +30,6 @@ export interface EnvelopeOptions<S> {
 }
 
 export type EnvelopeRead<S> = { ok: true; envelope: Envelope<S>; problems: string[] } | { ok: false; problem: string };
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 /** Parses and checks one stored envelope. */
 export function readEnvelope<S>(raw: string, options: EnvelopeOptions<S>): EnvelopeRead<S> {
