@@ -95,7 +95,7 @@ export function createBrowserPlatform(
       const { secretHeaders: _secretHeaders, ...rest } = init ?? {};
       return globalThis.fetch(url, rest);
     },
-    secrets: parts.secrets.secrets,
+    secrets: { ...parts.secrets.secrets, keep: { enabled: parts.secrets.kept, set: parts.secrets.setKept } },
     fs: {
       pickFolder: () => roots.pick(),
       readFile: (root, path) => onRoot(root, (top) => walk.readFile(top, root, path)),
@@ -105,6 +105,7 @@ export function createBrowserPlatform(
       grep,
       exists: (root, path) => onRoot(root, (top) => walk.exists(top, root, path)).catch(() => false),
       createDir: (path) => roots.createDir(path),
+      grantAgain: (root) => roots.grantAgain(root),
     },
     shell: { available: false, run: fail(NO_TERMINAL) },
     web: {
