@@ -4,6 +4,8 @@ import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Platform } from '../../frontend/platform/types';
+import type { FolderHandle } from '../../frontend/platform/webfs/handleDir';
 import { chunk, startOpenAIServer, textReply, type OpenAIServer, type ScriptedReply } from '../peers/openai-server';
 
 /** The parts of the page's test handle these tests use. */
@@ -30,7 +32,7 @@ interface TestHandle {
   };
   agent: { send(threadId: string, text: string): Promise<void> };
   runs: { getState(): { resolvePermission(partId: string, response: object): void } };
-  platform: { fs: { readFile(root: string, path: string): Promise<string> }; secrets: { get(id: string): Promise<string | null> } };
+  platform: Pick<Platform, 'fs' | 'secrets'>;
 }
 declare global {
   interface Window {
@@ -235,6 +237,50 @@ describe('browser preview', () => {
     expect(stored.text).not.toContain(KEY);
     expect(stored.records).toEqual(expect.arrayContaining([`tolva.secret.key.${id}`, 'tolva.secretkey']));
     expect(stored.text).toContain('tolva.secretkey=CryptoKey(false)');
+  });
+
+  it('works in granted folders: distinct roots for two folders of one name, grep in a worker, access kept at reload', async () => {
+    const page = await openPreview();
+    // The directory picker hands out folders named "src" from the page's private file system:
+    // real folder handles, without a dialog.
+    await page.addInitScript(() => {
+      let n = Number(sessionStorage.getItem('picks') ?? 0);
+      window.showDirectoryPicker = async () => {
+        sessionStorage.setItem('picks', String(++n));
+        const disk = await (await navigator.storage.getDirectory()).getDirectoryHandle(`disk${n}`, { create: true });
+        return (await disk.getDirectoryHandle('src', { create: true })) as unknown as FolderHandle;
+      };
+    });
+    await page.reload();
+    await page.getByTestId('preview-panel').waitFor();
+    const workers: string[] = [];
+    page.on('worker', (w) => workers.push(w.url()));
+    const first = await page.evaluate(async () => {
+      const { fs } = window.skerrow.platform;
+      const roots = [await fs.pickFolder(), await fs.pickFolder()];
+      await fs.writeFile(roots[0]!, 'lib/a.ts', 'const needle = 1;\n');
+      await fs.writeFile(roots[1]!, 'b.ts', 'const other = 2;\n');
+      return {
+        roots,
+        grep: await fs.grep(roots[0]!, 'NEEDLE', { caseInsensitive: true }),
+        grepOther: await fs.grep(roots[1]!, 'needle'),
+        glob: await fs.glob(roots[0]!, '*.ts', 10),
+        missing: await fs.readFile(roots[1]!, 'lib/a.ts').catch((e: Error) => e.message),
+      };
+    });
+    expect(first).toEqual({
+      roots: ['web://src', 'web://src-2'],
+      grep: [{ path: 'lib/a.ts', line: 1, text: 'const needle = 1;' }],
+      grepOther: [],
+      glob: ['lib/a.ts'],
+      missing: 'Dossier introuvable : lib',
+    });
+    // Each grep over a granted folder ran in a worker of its own.
+    expect(workers.filter((url) => url.includes('grepWorker'))).toHaveLength(2);
+    await page.reload();
+    await page.getByTestId('preview-panel').waitFor();
+    const again = await page.evaluate(() => window.skerrow.platform.fs.readFile('web://src', 'web://src/lib/a.ts'));
+    expect(again).toBe('const needle = 1;\n');
   });
 
   it('says in French that starting the local model server needs the desktop app', async () => {
