@@ -1,6 +1,7 @@
 // The browser preview in Debian's Chromium: the front end built for a tab, served by the
 // preview server on 127.0.0.1, talking to a scripted model server on 127.0.0.1.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
@@ -156,6 +157,20 @@ const secretOf = (page: Page, id: string) =>
   page.evaluate((sid) => window.skerrow.platform.secrets.get(sid), `key.${id}`);
 
 describe('browser preview', () => {
+  it('is served under the app scheme’s policy, which also lets the page reach providers, and nothing outside the build', async () => {
+    const res = await fetch(baseUrl);
+    expect(res.status).toBe(200);
+    const host = readFileSync(join(repo, 'src/app/assets.cpp'), 'utf8');
+    const appPolicy = [.../kCsp =((?:\s*"[^"]*")+)/.exec(host)![1]!.matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
+    expect(res.headers.get('content-security-policy')).toBe(
+      appPolicy.replace('connect-src \'self\' data: blob:', 'connect-src \'self\' data: blob: https: http://127.0.0.1:* http://localhost:* http://[::1]:*'),
+    );
+    expect(res.headers.get('x-content-type-options')).toBe('nosniff');
+    for (const path of ['%2e%2e/package.json', '..%2f..%2fpackage.json', 'missing.js']) {
+      expect((await fetch(baseUrl + path)).status).toBe(404);
+    }
+  });
+
   it('opens the demo project, and the agent fixes src/cart.ts there after approval', async () => {
     const page = await openPreview();
     await page.getByRole('button', { name: 'Ouvrir le projet de démo' }).click();

@@ -116,6 +116,17 @@ describe('grep', () => {
     expect(found).toEqual([{ path: 'a.txt', line: 2, text: 'Needle two' }]);
   });
 
+  it('reads at most 4001 candidate files and descends at most 24 folders', async () => {
+    const files: Record<string, string> = { 'zz.txt': 'needle\n' };
+    for (let i = 0; i < 4001; i++) files[`f${String(i).padStart(4, '0')}.txt`] = 'hay\n';
+    expect(await grep(tree(files), 'needle')).toEqual([]);
+    delete files['f0000.txt'];
+    expect(await grep(tree(files), 'needle')).toEqual([{ path: 'zz.txt', line: 1, text: 'needle' }]);
+
+    const deep = (n: number) => `${Array.from({ length: n }, (_, i) => `d${i}`).join('/')}/x.txt`;
+    expect(await glob(tree({ [deep(24)]: 'a', [deep(25)]: 'b' }), '*.txt', 10)).toEqual([deep(24)]);
+  });
+
   it('stops at maxResults', async () => {
     const top = tree({ 'a.txt': 'x\nx\nx\n', 'b.txt': 'x\n' });
     expect(await grep(top, 'x', { maxResults: 2 })).toHaveLength(2);
