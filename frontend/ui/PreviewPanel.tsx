@@ -10,7 +10,10 @@ export const KEYS_KEPT = 'Aperçu navigateur : les clés API sont gardées dans 
 // What the browser preview offers until the sidebar and settings take these over: the demo
 // project, the choice to keep keys across reloads, and a desktop-only action that says so.
 export function PreviewPanel() {
-  const hasDemo = useChat((s) => Object.values(s.projects).some((p) => !p.closed && p.root.startsWith('demo://')));
+  const projects = useChat((s) => s.projects);
+  const open = Object.values(projects).filter((p) => !p.closed);
+  const hasDemo = open.some((p) => p.root.startsWith('demo://'));
+  const granted = open.filter((p) => p.root.startsWith('web://'));
   const keep = platform.secrets.keep;
   const [kept, setKept] = useState(() => keep?.enabled() ?? false);
   const [problem, setProblem] = useState<string | null>(null);
@@ -20,6 +23,15 @@ export function PreviewPanel() {
       await keep?.set(next);
       setKept(next);
       setProblem(null);
+    } catch (error) {
+      setProblem(errorText(error));
+    }
+  };
+  // The browser asks for a folder's access only during a user's click.
+  const grantAgain = async (root: string) => {
+    try {
+      const ok = (await platform.fs.grantAgain?.(root)) ?? false;
+      setProblem(ok ? null : `Accès refusé : ${root}`);
     } catch (error) {
       setProblem(errorText(error));
     }
@@ -41,6 +53,11 @@ export function PreviewPanel() {
         </button>
       )}
       {hasDemo && <p data-testid="demo-open">Projet de démo ouvert</p>}
+      {granted.map((p) => (
+        <button key={p.id} type="button" onClick={() => void grantAgain(p.root)}>
+          Autoriser l’accès : {p.name}
+        </button>
+      ))}
       <p className="preview-keys" data-testid="keys-note">{kept ? KEYS_KEPT : KEYS_FORGOTTEN}</p>
       <label>
         <input type="checkbox" checked={kept} onChange={(e) => void toggleKeep(e.target.checked)} />
