@@ -50,7 +50,7 @@ export function memDirectory(node: MemFolder): Directory {
       return child.content;
     },
     async write(name, text) {
-      if (node.children.get(name)?.kind === 'directory') throw new Error(`${name} est un dossier`);
+      if (node.children.get(name)?.kind === 'directory') throw new Error(`${name} est un dossier.`);
       node.children.set(name, { kind: 'file', content: text });
     },
     has: async (name) => node.children.get(name)?.kind ?? null,

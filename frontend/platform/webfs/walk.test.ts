@@ -127,6 +127,12 @@ describe('grep', () => {
     expect(await glob(tree({ [deep(24)]: 'a', [deep(25)]: 'b' }), '*.txt', 10)).toEqual([deep(24)]);
   });
 
+  it('says when the pattern or the glob is not valid, as the desktop does', async () => {
+    await expect(grep(tree({}), 'a(')).rejects.toThrow(/^Expression régulière invalide : /);
+    await expect(grep(tree({}), 'a', { glob: '[z-a].ts' })).rejects.toThrow(/^Motif glob invalide : /);
+    await expect(writeFile(tree({ 'src/a': '' }), ROOT, 'src', 'x')).rejects.toThrow('src est un dossier.');
+  });
+
   it('stops at maxResults', async () => {
     const top = tree({ 'a.txt': 'x\nx\nx\n', 'b.txt': 'x\n' });
     expect(await grep(top, 'x', { maxResults: 2 })).toHaveLength(2);

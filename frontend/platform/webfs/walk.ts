@@ -158,7 +158,12 @@ function globSource(pattern: string): string {
 /** Glob to matcher on relative paths: letter case ignored; without "/" it matches the last part. */
 export function globMatcher(pattern: string): (path: string) => boolean {
   const p = pattern.replace(/\\/g, '/').replace(/^\.\//, '');
-  const re = new RegExp(`^${globSource(p)}$`, 'i');
+  let re: RegExp;
+  try {
+    re = new RegExp(`^${globSource(p)}$`, 'i');
+  } catch (error) {
+    throw new Error(`Motif glob invalide : ${(error as Error).message}`, { cause: error });
+  }
   if (p.includes('/')) return (path) => re.test(path);
   return (path) => re.test(path.slice(path.lastIndexOf('/') + 1));
 }
@@ -175,7 +180,12 @@ export async function glob(top: Directory, pattern: string, limit: number): Prom
 }
 
 export async function grep(top: Directory, pattern: string, options: GrepOptions = {}): Promise<GrepMatch[]> {
-  const re = new RegExp(pattern, options.caseInsensitive ? 'i' : '');
+  let re: RegExp;
+  try {
+    re = new RegExp(pattern, options.caseInsensitive ? 'i' : '');
+  } catch (error) {
+    throw new Error(`Expression régulière invalide : ${(error as Error).message}`, { cause: error });
+  }
   const wanted = options.glob ? globMatcher(options.glob) : () => true;
   const max = options.maxResults ?? 200;
   const candidates: { path: string; dir: Directory; name: string }[] = [];
