@@ -223,6 +223,12 @@ describe('browser preview', () => {
     const chats = server.requests.filter((r) => r.path === '/chat/completions');
     // The file's text went back to the model after read_file.
     expect(JSON.stringify(chats[1]!.body!.messages)).toContain('i <= items.length');
+
+    // The demo project lives in the page: a reload brings the original back.
+    await page.reload();
+    await page.getByTestId('preview-panel').waitFor();
+    const reloaded = await page.evaluate(() => window.skerrow.platform.fs.readFile('demo://tolva-demo', 'src/cart.ts'));
+    expect(reloaded).toContain('i <= items.length');
   });
 
   it('forgets an API key at reload when it is not kept, and stores it nowhere', async () => {
