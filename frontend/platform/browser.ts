@@ -8,6 +8,7 @@ import type { GrepOptions, LocalServerStatus, Platform, SystemSnapshot } from '.
 import { grepInWorker } from './webfs/grepJob';
 import type { FolderHandle } from './webfs/handleDir';
 import { createRoots, type Roots } from './webfs/roots';
+import type { Directory } from './webfs/tree';
 import * as walk from './webfs/walk';
 import * as reader from './webReader';
 
@@ -78,11 +79,9 @@ export interface BrowserParts {
   secrets: BrowserSecrets;
 }
 
-export function createBrowserPlatform(
-  parts: BrowserParts = defaultBrowserParts(),
-): Platform {
+export function createBrowserPlatform(parts: BrowserParts = defaultBrowserParts()): Platform {
   const { roots } = parts;
-  const onRoot = <T>(root: string, work: (top: Awaited<ReturnType<Roots['open']>>) => Promise<T>) =>
+  const onRoot = <T>(root: string, work: (top: Directory) => Promise<T>) =>
     roots.open(root).then(work);
   const grep = async (root: string, pattern: string, options: GrepOptions = {}) => {
     const granted = await roots.grantedFolder(root);
