@@ -1,5 +1,5 @@
 # Entry point. `make run` and `make test` do all the set-up a fresh Debian 12 machine needs.
-.PHONY: all bootstrap frontend build run test lint bench clean
+.PHONY: all bootstrap frontend build run preview test lint bench clean
 
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -22,6 +22,11 @@ build: frontend
 
 run: build
 	./$(BUILD)/skerrow
+
+# The front end alone in a browser tab ("Aperçu navigateur"), served on 127.0.0.1 (PORT=0: any free port).
+PORT ?= 4173
+preview: frontend
+	node scripts/preview-server.mjs frontend/dist $(PORT)
 
 # Host unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan: bootstrap

@@ -5,6 +5,8 @@ export default defineConfig({
   test: {
     root: fileURLToPath(new URL('.', import.meta.url)),
     include: ['**/*.e2e.ts'],
+    // The browser preview has its own suite (browser/vitest.config.ts).
+    exclude: ['browser/**', '**/node_modules/**'],
     environment: 'node',
     fileParallelism: false,
     testTimeout: 90_000,

@@ -11,7 +11,8 @@ import './ui/app.css';
 installTestHandle(
   window,
   { platform, settings: useSettings, chat: useChat, runs: useRuns, agent: appAgent(), tools: builtinTools, mcp: mcpServers },
-  testHandleAllowed(hostBridge(), import.meta.env.DEV),
+  // The browser preview's end-to-end build (mode preview-test) has it too; a normal build never.
+  testHandleAllowed(hostBridge(), import.meta.env.DEV || import.meta.env.MODE === 'preview-test'),
 );
 
 // The conversations are restored from IndexedDB in the background; runs cut off by the last

@@ -154,7 +154,10 @@ async function readBody(req: IncomingMessage): Promise<string> {
   return Buffer.concat(parts).toString('utf8');
 }
 
-export async function startOpenAIServer(options: { handler?: ReplyHandler; models?: object[] } = {}): Promise<OpenAIServer> {
+/** `cors`: answer pages of any origin, as hosted providers do (the browser preview calls it from a tab). */
+export async function startOpenAIServer(
+  options: { handler?: ReplyHandler; models?: object[]; cors?: boolean } = {},
+): Promise<OpenAIServer> {
   const queue: ScriptedReply[] = [];
   let handler: ReplyHandler | null = options.handler ?? null;
   let models: object[] = options.models ?? [{ id: 'test-model', object: 'model', context_length: 32768 }];
@@ -219,6 +222,18 @@ export async function startOpenAIServer(options: { handler?: ReplyHandler; model
   }
 
   const server = createServer((req, res) => {
+    if (options.cors) {
+      res.setHeader('access-control-allow-origin', '*');
+      if (req.method === 'OPTIONS') {
+        res.writeHead(204, {
+          'access-control-allow-methods': 'GET, POST',
+          'access-control-allow-headers': req.headers['access-control-request-headers'] ?? '*',
+          'access-control-max-age': '600',
+        });
+        res.end();
+        return;
+      }
+    }
     void (async () => {
       const text = await readBody(req);
       let body: Record<string, unknown> | null;

@@ -121,6 +121,8 @@ export interface Platform {
     get(id: string): Promise<string | null>;
     set(id: string, value: string): Promise<void>;
     remove(id: string): Promise<void>;
+    /** Browser only: secrets are forgotten at reload unless the user chooses to keep them (encrypted). */
+    keep?: { enabled(): boolean; set(keep: boolean): Promise<void> };
   };
   fs: {
     pickFolder(): Promise<string | null>;
@@ -131,6 +133,8 @@ export interface Platform {
     grep(root: string, pattern: string, options?: GrepOptions): Promise<GrepMatch[]>;
     exists(root: string, path: string): Promise<boolean>;
     createDir(path: string): Promise<string>;
+    /** Browser only: asks again for a granted folder's access; call it only from a user's click. */
+    grantAgain?(root: string): Promise<boolean>;
   };
   shell: {
     available: boolean;

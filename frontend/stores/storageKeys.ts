@@ -22,8 +22,12 @@ export const STORAGE_KEYS = {
 export const STORAGE_PREFIX = 'tolva.';
 /** Browser platform: a picked folder's handle, IndexedDB key-value store. */
 export const FS_ROOT_PREFIX = 'tolva.fsroot.';
-/** Browser platform: its secret store in local storage. */
+/** Browser platform: a secret kept across reloads, encrypted, IndexedDB key-value store. */
 export const BROWSER_SECRET_PREFIX = 'tolva.secret.';
+/** Browser platform: the non-extractable AES-GCM key of those secrets, IndexedDB key-value store. */
+export const SECRET_KEY_RECORD = 'tolva.secretkey';
+/** Browser platform: "1" once the user chose to keep secrets across reloads, local storage. */
+export const SECRETS_KEPT_FLAG = 'tolva.secrets.kept';
 /** Suffix under which an unreadable stored value is kept aside. */
 export const CORRUPT_SUFFIX = '.corrupt';
 

@@ -1,4 +1,5 @@
 import { platform, platformProblem } from '../platform';
+import { PreviewPanel } from './PreviewPanel';
 import { TitleBar } from './TitleBar';
 
 export const PRODUCT_NAME = 'Skerrow';
@@ -18,6 +19,7 @@ export function App() {
             <h1>{PRODUCT_NAME}</h1>
             <p className="app-version">version {PRODUCT_VERSION}</p>
             <p className="app-kind">{platform.kind === 'desktop' ? 'Application de bureau' : 'Navigateur'}</p>
+            {platform.kind === 'web' && <PreviewPanel />}
           </div>
         )}
       </main>

@@ -1,0 +1,314 @@
+// The browser preview in Debian's Chromium: the front end built for a tab, served by the
+// preview server on 127.0.0.1, talking to a scripted model server on 127.0.0.1.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { Platform } from '../../frontend/platform/types';
+import type { FolderHandle } from '../../frontend/platform/webfs/handleDir';
+import { chunk, startOpenAIServer, textReply, type OpenAIServer, type ScriptedReply } from '../peers/openai-server';
+
+/** The parts of the page's test handle these tests use. */
+interface PagePart {
+  id: string;
+  type: string;
+  status?: string;
+  name?: string;
+}
+interface TestHandle {
+  settings: {
+    getState(): {
+      addKey(providerId: string, secret: string): Promise<{ id: string }>;
+      addCustomProvider(config: object): string;
+      setPolicy(task: string, chain: object[]): void;
+    };
+  };
+  chat: {
+    getState(): {
+      projects: Record<string, { id: string; root: string }>;
+      threads: Record<string, { nodes: Record<string, { role: string; parts: PagePart[] }> }>;
+      createThread(options: object): string;
+    };
+  };
+  agent: { send(threadId: string, text: string): Promise<void> };
+  runs: { getState(): { resolvePermission(partId: string, response: object): void } };
+  platform: Pick<Platform, 'fs' | 'secrets'>;
+}
+declare global {
+  interface Window {
+    skerrow: TestHandle;
+    previewRun?: Promise<void>;
+  }
+}
+
+const repo = resolve(__dirname, '../..');
+const outDir = join(repo, 'build/preview-test');
+const KEY = 'sk-preview-5f3a9c1e7b2d4a6f';
+
+let server: OpenAIServer;
+let preview: ChildProcess;
+let baseUrl: string;
+let browser: Browser;
+let context: BrowserContext | undefined;
+const steps: ScriptedReply[] = [];
+
+function toolCall(name: string, args: object): ScriptedReply {
+  return {
+    events: [
+      chunk({ role: 'assistant', content: null }),
+      chunk({ tool_calls: [{ index: 0, id: `call_${name}`, type: 'function', function: { name, arguments: JSON.stringify(args) } }] }),
+      chunk({}, 'tool_calls'),
+    ],
+  };
+}
+
+beforeAll(async () => {
+  // The preview's own build, with the test handle (mode preview-test); make preview never has it.
+  const built = spawnSync('npx', ['vite', 'build', '--config', 'frontend/vite.config.ts', '--mode', 'preview-test', '--outDir', outDir, '--logLevel', 'warn'], {
+    cwd: repo,
+    encoding: 'utf8',
+  });
+  if (built.status !== 0) throw new Error(`vite build: ${built.stderr}`);
+  preview = spawn('node', ['scripts/preview-server.mjs', outDir, '0'], { cwd: repo, stdio: ['ignore', 'pipe', 'inherit'] });
+  baseUrl = await new Promise<string>((done, fail) => {
+    let out = '';
+    preview.stdout!.on('data', (d: Buffer) => {
+      out += d.toString();
+      const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
+      if (m) done(m[0]);
+    });
+    preview.once('exit', (code) => fail(new Error(`preview server exited (${code})`)));
+  });
+  server = await startOpenAIServer({ cors: true, handler: () => steps.shift() ?? textReply('Fin.') });
+  browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+afterEach(async () => {
+  await context?.close();
+  context = undefined;
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  preview?.kill();
+});
+
+/** The preview loaded in a fresh context (its own storage). */
+async function openPreview(): Promise<Page> {
+  context = await browser.newContext();
+  const page = await context.newPage();
+  // Everything the page asks for must stay on the loopback address.
+  await page.route('**/*', (route) => (/^(https?:\/\/127\.0\.0\.1[:/]|data:|blob:)/.test(route.request().url()) ? route.continue() : route.abort()));
+  await page.goto(baseUrl);
+  await page.getByTestId('preview-panel').waitFor();
+  return page;
+}
+
+/** Every string held in local storage and in every IndexedDB database of the page. */
+async function storedText(page: Page): Promise<{ text: string; records: string[] }> {
+  return page.evaluate(async () => {
+    const parts: string[] = [];
+    const records: string[] = [];
+    for (let i = 0; i < localStorage.length; i++) parts.push(`${localStorage.key(i)}=${localStorage.getItem(localStorage.key(i)!)}`);
+    const describe = (v: unknown): string => {
+      if (v instanceof ArrayBuffer) return new TextDecoder().decode(v);
+      if (ArrayBuffer.isView(v)) return new TextDecoder().decode(v);
+      if (v instanceof CryptoKey) return `CryptoKey(${v.extractable})`;
+      if (v && typeof v === 'object') return Object.values(v).map(describe).join(' ');
+      return String(v);
+    };
+    for (const info of await indexedDB.databases()) {
+      const db = await new Promise<IDBDatabase>((ok, ko) => {
+        const req = indexedDB.open(info.name!);
+        req.onsuccess = () => ok(req.result);
+        req.onerror = () => ko(req.error);
+      });
+      for (const name of db.objectStoreNames) {
+        const [keys, values] = await new Promise<[IDBValidKey[], unknown[]]>((ok, ko) => {
+          const store = db.transaction(name).objectStore(name);
+          const k = store.getAllKeys();
+          const v = store.getAll();
+          v.onsuccess = () => ok([k.result, v.result]);
+          v.onerror = () => ko(v.error);
+        });
+        keys.forEach((k, i) => {
+          records.push(String(k));
+          parts.push(`${String(k)}=${describe(values[i])}`);
+        });
+      }
+      db.close();
+    }
+    return { text: parts.join('\n'), records };
+  });
+}
+
+const addKey = (page: Page) =>
+  page.evaluate(async (key) => {
+    const entry = await window.skerrow.settings.getState().addKey('openai', key);
+    return entry.id;
+  }, KEY);
+
+const secretOf = (page: Page, id: string) =>
+  page.evaluate((sid) => window.skerrow.platform.secrets.get(sid), `key.${id}`);
+
+describe('browser preview', () => {
+  it('is served under the app scheme’s policy, which also lets the page reach providers, and nothing outside the build', async () => {
+    const res = await fetch(baseUrl);
+    expect(res.status).toBe(200);
+    const host = readFileSync(join(repo, 'src/app/assets.cpp'), 'utf8');
+    const appPolicy = [.../kCsp =((?:\s*"[^"]*")+)/.exec(host)![1]!.matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
+    expect(res.headers.get('content-security-policy')).toBe(
+      appPolicy.replace('connect-src \'self\' data: blob:', 'connect-src \'self\' data: blob: https: http://127.0.0.1:* http://localhost:* http://[::1]:*'),
+    );
+    expect(res.headers.get('x-content-type-options')).toBe('nosniff');
+    for (const path of ['%2e%2e/package.json', '..%2f..%2fpackage.json', 'missing.js']) {
+      expect((await fetch(baseUrl + path)).status).toBe(404);
+    }
+  });
+
+  it('opens the demo project, and the agent fixes src/cart.ts there after approval', async () => {
+    const page = await openPreview();
+    await page.getByRole('button', { name: 'Ouvrir le projet de démo' }).click();
+    await page.getByTestId('demo-open').waitFor();
+    await expect(page.getByRole('button', { name: 'Ouvrir le projet de démo' }).count()).resolves.toBe(0);
+
+    steps.length = 0;
+    server.requests.length = 0;
+    steps.push(
+      toolCall('read_file', { path: 'src/cart.ts' }),
+      toolCall('edit_file', { path: 'src/cart.ts', old_string: 'i <= items.length', new_string: 'i < items.length' }),
+      textReply('La boucle s’arrête maintenant au dernier article.'),
+    );
+    const threadId = await page.evaluate(async (apiBase) => {
+      const { settings, chat, agent } = window.skerrow;
+      const s = settings.getState();
+      const id = s.addCustomProvider({ name: 'Scripted', baseUrl: apiBase, defaultLimits: {}, quirks: { noAuth: true },
+        models: [{ id: 'test-model', label: 'Modèle de test', context: 32768, caps: { tools: true, vision: false, reasoning: false } }] });
+      for (const task of ['code', 'reasoning', 'fast', 'vision', 'long']) s.setPolicy(task, [{ providerId: id, modelId: 'test-model' }]);
+      const project = Object.values(chat.getState().projects).find((p) => p.root === 'demo://tolva-demo')!;
+      const threadId = chat.getState().createThread({ projectId: project.id });
+      window.previewRun = agent.send(threadId, 'Corrige le bug de src/cart.ts');
+      return threadId;
+    }, server.baseUrl);
+
+    const before = await page.evaluate(async (id) => {
+      const { chat } = window.skerrow;
+      for (;;) {
+        for (const n of Object.values(chat.getState().threads[id]!.nodes)) {
+          const p = n.role === 'assistant' && n.parts.find((x) => x.type === 'tool' && x.status === 'awaiting');
+          if (p) return { partId: p.id, tool: p.name };
+        }
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    }, threadId);
+    expect(before.tool).toBe('edit_file');
+    // Nothing is written before the approval.
+    const unchanged = await page.evaluate(() => window.skerrow.platform.fs.readFile('demo://tolva-demo', 'src/cart.ts'));
+    expect(unchanged).toContain('i <= items.length');
+
+    const after = await page.evaluate(async (partId) => {
+      const { runs, platform } = window.skerrow;
+      runs.getState().resolvePermission(partId, { allow: true });
+      await window.previewRun;
+      return platform.fs.readFile('demo://tolva-demo', 'src/cart.ts');
+    }, before.partId);
+    expect(after).toContain('for (let i = 0; i < items.length; i++) {');
+    expect(after).not.toContain('<=');
+
+    const chats = server.requests.filter((r) => r.path === '/chat/completions');
+    // The file's text went back to the model after read_file.
+    expect(JSON.stringify(chats[1]!.body!.messages)).toContain('i <= items.length');
+
+    // The demo project lives in the page: a reload brings the original back.
+    await page.reload();
+    await page.getByTestId('preview-panel').waitFor();
+    const reloaded = await page.evaluate(() => window.skerrow.platform.fs.readFile('demo://tolva-demo', 'src/cart.ts'));
+    expect(reloaded).toContain('i <= items.length');
+  });
+
+  it('forgets an API key at reload when it is not kept, and stores it nowhere', async () => {
+    const page = await openPreview();
+    await expect(page.getByTestId('keys-note').textContent()).resolves.toBe(
+      'Aperçu navigateur : les clés API restent en mémoire et sont oubliées au rechargement de la page.',
+    );
+    const id = await addKey(page);
+    expect(await secretOf(page, id)).toBe(KEY);
+    expect((await storedText(page)).text).not.toContain(KEY);
+    await page.reload();
+    await page.getByTestId('preview-panel').waitFor();
+    expect(await secretOf(page, id)).toBeNull();
+    expect((await storedText(page)).text).not.toContain(KEY);
+  });
+
+  it('keeps an API key across reloads once asked, stored only encrypted', async () => {
+    const page = await openPreview();
+    await page.getByRole('checkbox', { name: /Garder les clés/ }).check();
+    await page.getByText('Aperçu navigateur : les clés API sont gardées dans ce navigateur, chiffrées.').waitFor();
+    const id = await addKey(page);
+    await page.reload();
+    await page.getByTestId('preview-panel').waitFor();
+    await expect(page.getByRole('checkbox', { name: /Garder les clés/ }).isChecked()).resolves.toBe(true);
+    expect(await secretOf(page, id)).toBe(KEY);
+    const stored = await storedText(page);
+    expect(stored.text).not.toContain(KEY);
+    expect(stored.records).toEqual(expect.arrayContaining([`tolva.secret.key.${id}`, 'tolva.secretkey']));
+    expect(stored.text).toContain('tolva.secretkey=CryptoKey(false)');
+  });
+
+  it('works in granted folders: distinct roots for two folders of one name, grep in a worker, access kept at reload', async () => {
+    const page = await openPreview();
+    // The directory picker hands out folders named "src" from the page's private file system:
+    // real folder handles, without a dialog.
+    await page.addInitScript(() => {
+      let n = Number(sessionStorage.getItem('picks') ?? 0);
+      window.showDirectoryPicker = async () => {
+        sessionStorage.setItem('picks', String(++n));
+        const disk = await (await navigator.storage.getDirectory()).getDirectoryHandle(`disk${n}`, { create: true });
+        return (await disk.getDirectoryHandle('src', { create: true })) as unknown as FolderHandle;
+      };
+    });
+    await page.reload();
+    await page.getByTestId('preview-panel').waitFor();
+    const workers: string[] = [];
+    page.on('worker', (w) => workers.push(w.url()));
+    const first = await page.evaluate(async () => {
+      const { fs } = window.skerrow.platform;
+      const roots = [await fs.pickFolder(), await fs.pickFolder()];
+      await fs.writeFile(roots[0]!, 'lib/a.ts', 'const needle = 1;\n');
+      await fs.writeFile(roots[1]!, 'b.ts', 'const other = 2;\n');
+      return {
+        roots,
+        grep: await fs.grep(roots[0]!, 'NEEDLE', { caseInsensitive: true }),
+        grepOther: await fs.grep(roots[1]!, 'needle'),
+        glob: await fs.glob(roots[0]!, '*.ts', 10),
+        missing: await fs.readFile(roots[1]!, 'lib/a.ts').catch((e: Error) => e.message),
+      };
+    });
+    expect(first).toEqual({
+      roots: ['web://src', 'web://src-2'],
+      grep: [{ path: 'lib/a.ts', line: 1, text: 'const needle = 1;' }],
+      grepOther: [],
+      glob: ['lib/a.ts'],
+      missing: 'Dossier introuvable : lib',
+    });
+    // Each grep over a granted folder ran in a worker of its own.
+    expect(workers.filter((url) => url.includes('grepWorker'))).toHaveLength(2);
+    await page.reload();
+    await page.getByTestId('preview-panel').waitFor();
+    const again = await page.evaluate(() => window.skerrow.platform.fs.readFile('web://src', 'web://src/lib/a.ts'));
+    expect(again).toBe('const needle = 1;\n');
+  });
+
+  it('says in French that starting the local model server needs the desktop app', async () => {
+    const page = await openPreview();
+    await page.getByRole('button', { name: 'Démarrer Ollama' }).click();
+    await expect(page.getByRole('alert').textContent()).resolves.toBe(
+      'Démarrez Ollama vous-même dans l’aperçu navigateur, ou utilisez l’application de bureau.',
+    );
+  });
+});
