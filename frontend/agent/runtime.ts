@@ -8,6 +8,7 @@ import { createChatStore, type ChatStore } from './chatStore';
 import { createAgent, type Agent } from './loop';
 import { memoryNoteHandler } from './memory';
 import { createRunRegistry, type RunRegistry } from './runRegistry';
+import { enabledSkills, useSkills } from './skills';
 import type { ToolSpec } from './toolTypes';
 
 export const useChat: ChatStore = createChatStore({ agentDefaults: () => useSettings.getState().agent });
@@ -26,8 +27,7 @@ export const builtinTools = createBuiltinTools({
   agentSettings: () => useSettings.getState().agent,
   setGlobalMemory: (memory) => useSettings.getState().updateAgent({ memory }),
   folders: userFolderCache(platform.system),
-  // The skills store is not there yet: no skill is installed.
-  skills: () => [],
+  skills: () => enabledSkills(useSkills.getState()),
 });
 
 let agent: Agent | null = null;
@@ -40,6 +40,7 @@ export function appAgent(): Agent {
     settings: () => useSettings.getState(),
     platform,
     tools: { builtins: () => builtinTools, mcp: () => mcpTools },
+    skills: () => enabledSkills(useSkills.getState()),
     memoryNote: memoryNoteHandler({
       fs: platform.fs,
       rootOf: (threadId) => {
