@@ -10,6 +10,7 @@ import { memoryNoteHandler } from './memory';
 import { createRunRegistry, type RunRegistry } from './runRegistry';
 import { enabledSkills, useSkills } from './skills';
 import type { ToolSpec } from './toolTypes';
+import type { Attachment } from './types';
 
 export const useChat: ChatStore = createChatStore({ agentDefaults: () => useSettings.getState().agent });
 export const useRuns: RunRegistry = createRunRegistry();
@@ -30,6 +31,13 @@ export const builtinTools = createBuiltinTools({
   skills: () => enabledSkills(useSkills.getState()),
 });
 
+type CommandHandler = (threadId: string, text: string, attachments: Attachment[]) => Promise<boolean>;
+let commandHandler: CommandHandler | null = null;
+/** Slash commands act on the interface: the shell hands their handler in once it is built. */
+export function setCommandHandler(handler: CommandHandler): void {
+  commandHandler = handler;
+}
+
 let agent: Agent | null = null;
 
 export function appAgent(): Agent {
@@ -41,6 +49,7 @@ export function appAgent(): Agent {
     platform,
     tools: { builtins: () => builtinTools, mcp: () => mcpTools },
     skills: () => enabledSkills(useSkills.getState()),
+    commands: (threadId, text, attachments) => commandHandler?.(threadId, text, attachments) ?? false,
     memoryNote: memoryNoteHandler({
       fs: platform.fs,
       rootOf: (threadId) => {

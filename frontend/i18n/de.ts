@@ -1,0 +1,3 @@
+// German interface texts, keyed by the French source texts.
+export const de: Readonly<Record<string, string>> = {
+};

@@ -1,0 +1,3 @@
+// English interface texts, keyed by the French source texts.
+export const en: Readonly<Record<string, string>> = {
+};
