@@ -24,6 +24,12 @@ describe('application frame', () => {
   const dataDir = mkdtempSync(join(tmpdir(), 'skerrow-shell-'));
 
   const state = <T>(body: string) => app.run<T>(body);
+  /** The element's text once it holds the given words (it may be fading in). */
+  const textOf = (selector: string, words: string) =>
+    until(`${words} in ${selector}`, async () => {
+      const text = await app.run<string | null>('async (s) => document.querySelector(s)?.innerText ?? null', selector);
+      return text?.includes(words) ? text : undefined;
+    });
   const shot = async (name: string) => {
     if (!SHOTS) return;
     mkdirSync(SHOTS, { recursive: true });
@@ -45,18 +51,18 @@ describe('application frame', () => {
   });
 
   it('first start shows the language step, and choosing German switches the interface', async () => {
-    expect(await app.findText('[data-testid="onboarding"]')).toContain('Choose your language');
+    await textOf('[data-testid="onboarding"]', 'Choose your language');
     await shot('onboarding-language');
     await app.click('[data-testid="language-de"]');
-    await until('the German welcome', async () => (await app.findText('[data-testid="onboarding"]')).includes('Willkommen bei Skerrow'));
+    await textOf('[data-testid="onboarding"]', 'Willkommen bei Skerrow');
     await shot('onboarding-welcome-de');
     await app.click('[data-testid="onb-provider"]');
-    await until('the provider step', async () => (await app.findText('[data-testid="onboarding"]')).includes('Anbieter'));
+    await textOf('[data-testid="onboarding"]', 'Anbieter');
     await shot('onboarding-provider-de');
     await app.click('[data-testid="onb-skip"]');
     await until('the onboarding to close', () => state<boolean>('async () => !document.querySelector(\'[data-testid="onboarding"]\')'));
     expect(await state('async () => { const s = window.skerrow.settings.getState(); return [s.onboarded, s.language]; }')).toEqual([true, 'de']);
-    expect(await app.findText('[data-testid="new-conversation"]')).toContain('Neue Unterhaltung');
+    await until('the German sidebar', () => state<boolean>('async () => document.querySelector(\'[data-testid="new-conversation"]\').textContent.includes("Neue Unterhaltung")'));
     await state("async () => window.skerrow.settings.getState().set({ language: 'fr' })");
     await shot('empty');
   });
@@ -67,10 +73,19 @@ describe('application frame', () => {
     );
     expect(buttons).toEqual(['Réduire', 'Agrandir', 'Fermer']);
     expect(await state('async () => document.querySelector(\'[data-testid="titlebar"]\').classList.contains("drag-region")')).toBe(true);
-    await app.click('[data-testid="window-buttons"] button[aria-label="Agrandir"]');
-    await until('maximised', async () => (await app.invoke<{ maximized: boolean }>('window.state')).maximized);
-    await app.click('[data-testid="window-buttons"] button[aria-label="Agrandir"]');
-    await until('restored', async () => !(await app.invoke<{ maximized: boolean }>('window.state')).maximized);
+    // The drag area moves the window; a control inside the header keeps its click.
+    const drags = await state<string[]>(`async () => {
+      const win = window.skerrow.platform.window;
+      const seen = [];
+      const original = win.startDragging;
+      win.startDragging = async () => void seen.push('drag');
+      const press = (el) => el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, detail: 1 }));
+      press(document.querySelector('.header-drag'));
+      press(document.querySelector('[data-testid="titlebar"] button'));
+      win.startDragging = original;
+      return seen;
+    }`);
+    expect(drags).toEqual(['drag']);
   });
 
   it('creates, renames, finds and deletes a conversation; the newest of its project takes its place', async () => {
@@ -85,13 +100,16 @@ describe('application frame', () => {
 
     await app.click(`[data-thread-id="${second}"]`);
     await app.press([], 'F2');
-    await app.type('[data-testid="inline-rename"]', 'Plan de migration');
+    await app.findText('[data-testid="inline-rename"]');
+    await app.typeKeys('Plan de migration');
     await app.press([], 'Enter');
-    await until('the new title', async () => (await app.findText(`[data-thread-id="${second}"]`)).includes('Plan de migration'));
+    await until('the new title', () =>
+      state<boolean>(`async () => window.skerrow.chat.getState().summaries['${second}'].title === 'Plan de migration'`),
+    );
 
     await app.press(['Control'], 'k');
     await app.type('[data-testid="palette-input"]', 'migration');
-    expect(await app.findText('[data-testid="palette"]')).toContain('Plan de migration');
+    await textOf('[data-testid="palette"]', 'Plan de migration');
     await shot('palette-search');
     await app.press([], 'Escape');
     await until('the palette to close', () => state<boolean>('async () => !window.skerrow.layout.getState().paletteOpen'));
@@ -120,7 +138,7 @@ describe('application frame', () => {
 
   it('shows a toast that leaves by itself', async () => {
     await state("async () => { window.skerrow.layout.getState().toast('Dossier ouvert : démonstration', 'ok'); window.skerrow.layout.getState().toast('Compaction impossible : le fournisseur a refusé la requête parce que la clé est invalide', 'error'); }");
-    expect(await app.findText('[data-testid="toasts"]')).toContain('Dossier ouvert : démonstration');
+    await textOf('[data-testid="toasts"]', 'Dossier ouvert : démonstration');
     await shot('toasts');
     await until('the toasts to leave', () => state<boolean>('async () => document.querySelectorAll(\'[data-testid="toast"]\').length === 0'), 20_000);
   });

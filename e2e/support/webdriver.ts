@@ -58,8 +58,10 @@ export interface AppSession {
   findText(selector: string): Promise<string>;
   /** Clicks the first element matching the selector once it is there. */
   click(selector: string): Promise<void>;
-  /** Types into the element (its value is cleared first). */
+  /** Types into the element. */
   type(selector: string, text: string): Promise<void>;
+  /** Types on the keyboard, into whatever has the focus. */
+  typeKeys(text: string): Promise<void>;
   /** Presses keys with the given modifiers held ('Control', 'Shift'), e.g. press(['Control'], 'k'). */
   press(modifiers: string[], key: string): Promise<void>;
   /** Sets the window's outer size. */
@@ -151,8 +153,14 @@ export class WebDriver {
       },
       type: async (selector, text) => {
         const el = await find(selector);
-        await this.request('POST', `${base}/element/${el}/clear`, {});
         await this.request('POST', `${base}/element/${el}/value`, { text });
+      },
+      typeKeys: async (text) => {
+        const actions = [...text].flatMap((c) => [
+          { type: 'keyDown', value: c },
+          { type: 'keyUp', value: c },
+        ]);
+        await this.request('POST', `${base}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
       },
       press: async (modifiers, key) => {
         const code = (name: string) => KEYS[name] ?? name;
