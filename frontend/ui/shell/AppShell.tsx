@@ -104,17 +104,15 @@ export function AppShell() {
         <main className="panel" aria-label={t('Conversation')}>
           <Header />
           <div className="panel-content">
-            <AnimatePresence mode="wait" initial={false}>
-              <motion.div
-                key={view === 'router' ? 'router' : (activeThreadId ?? 'none')}
-                className="view"
-                initial={{ opacity: 0, y: 6 }}
-                animate={{ opacity: 1, y: 0, transition: { duration: 0.2, ease: EASE } }}
-                exit={{ opacity: 0, transition: { duration: 0.14 } }}
-              >
-                {view === 'router' ? <RouterPlaceholder /> : activeThreadId ? <ChatPlaceholder threadId={activeThreadId} /> : null}
-              </motion.div>
-            </AnimatePresence>
+            {/* A new view or Thread rises and fades in; keyed so that each switch replays it. */}
+            <motion.div
+              key={view === 'router' ? 'router' : (activeThreadId ?? 'none')}
+              className="view"
+              initial={{ opacity: 0, y: 6 }}
+              animate={{ opacity: 1, y: 0, transition: { duration: 0.2, ease: EASE } }}
+            >
+              {view === 'router' ? <RouterPlaceholder /> : activeThreadId ? <ChatPlaceholder threadId={activeThreadId} /> : null}
+            </motion.div>
             {right && <SidePanel target={right} />}
           </div>
         </main>
