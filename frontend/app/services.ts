@@ -7,7 +7,10 @@ import type { ChatStore } from '../agent/chatStore';
 import type { RunRegistry } from '../agent/runRegistry';
 import { useSkills, type SkillsStore } from '../agent/skills';
 import { translate } from '../i18n/translate';
-import { router } from '../models/appRouter';
+import { router, routerLog } from '../models/appRouter';
+import type { Router } from '../models/router';
+import type { RouterLogState } from '../models/routerLog';
+import type { StoreApi } from 'zustand';
 import { platform, type Platform } from '../platform';
 import { useSettings, type SettingsStore } from '../stores/settings';
 import { createLayoutStore, type LayoutStore } from '../ui/shell/layoutStore';
@@ -20,6 +23,8 @@ export interface Services {
   agent: Agent;
   layout: LayoutStore;
   skills: SkillsStore;
+  router: Pick<Router, 'isAvailable' | 'testKey'>;
+  routerLog: StoreApi<RouterLogState>;
 }
 
 let services: Services | null = null;
@@ -59,6 +64,6 @@ export function appServices(): Services {
       attachments,
     ),
   );
-  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills };
+  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog };
   return services;
 }

@@ -14,6 +14,7 @@ import { listenShortcuts } from './shortcuts';
 import { SidePanel } from './SidePanel';
 import { ensureActiveThread } from './startup';
 import { Toasts } from './Toasts';
+import { followWindowIcon } from './windowIcon';
 
 const EASE = [0.32, 0.72, 0, 1] as const;
 
@@ -56,6 +57,8 @@ export function AppShell() {
       }),
     [services, chat, layout, agent, runs],
   );
+
+  useEffect(() => followWindowIcon(settings, services.platform.window), [settings, services.platform]);
 
   useEffect(() => {
     let live = true;

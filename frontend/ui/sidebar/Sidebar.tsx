@@ -5,7 +5,6 @@ import { useStore } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import { useChat, useLayout, useServices, useSettingsValue } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
-import { routerLog } from '../../models/appRouter';
 import { isProviderEnabled, selectEffectiveProviders } from '../../models/providers';
 import { modifierLabel } from '../../platform/utils';
 import { Dialog, DialogClose } from '../kit/Dialog';
@@ -55,7 +54,7 @@ export function Sidebar() {
   const userName = useSettingsValue((s) => s.userName);
   const view = useLayout((s) => s.view);
   const activeProviders = useActiveProviders();
-  const events = useStore(routerLog, (s) => s.events);
+  const events = useStore(services.routerLog, (s) => s.events);
   const [expanded, setExpanded] = useState<Set<string>>(() => new Set(activeProjectId ? [activeProjectId] : []));
   const [focusKey, setFocusKey] = useState<string | null>(null);
   const [editingKey, setEditingKey] = useState<string | null>(null);
@@ -73,6 +72,8 @@ export function Sidebar() {
     getScrollElement: () => scrollRef.current,
     estimateSize: (i) => rowHeight(rows[i]!),
     overscan: 8,
+    // Until the list is measured (and where nothing measures, as in tests).
+    initialRect: { width: 276, height: 600 },
     getItemKey: (i) => rows[i]!.key,
   });
 

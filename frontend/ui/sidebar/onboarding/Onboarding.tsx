@@ -5,7 +5,6 @@ import { useState, type ReactNode } from 'react';
 import { useServices, useSettingsValue } from '../../../app/ServicesProvider';
 import { LANGUAGES } from '../../../i18n/translate';
 import { useTranslate } from '../../../i18n/useTranslate';
-import { router } from '../../../models/appRouter';
 import { builtinProvider } from '../../../models/catalog';
 import { errorText } from '../../../platform/utils';
 import type { Language } from '../../../stores/settingsTypes';
@@ -30,7 +29,7 @@ function Choice({ title, subtitle, icon, onClick, testId }: { title: ReactNode; 
 
 export function Onboarding() {
   const t = useTranslate();
-  const { settings, layout, platform } = useServices();
+  const { settings, layout, platform, router } = useServices();
   const onboarded = useSettingsValue((s) => s.onboarded);
   const language = useSettingsValue((s) => s.language);
   const [steps] = useState(() => onboardingSteps(onboarded, language));

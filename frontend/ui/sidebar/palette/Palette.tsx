@@ -5,7 +5,6 @@ import { useMemo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { useChat, useLayout, useServices, useSettingsValue } from '../../../app/ServicesProvider';
 import { useTranslate } from '../../../i18n/useTranslate';
-import { router } from '../../../models/appRouter';
 import { isProviderEnabled, selectEffectiveProviders } from '../../../models/providers';
 import { modifierLabel } from '../../../platform/utils';
 import { newConversation, openFolder, switchWorkspace } from '../workspace';
@@ -13,6 +12,7 @@ import { paletteItems, type PaletteActions, type PaletteModel } from './entries'
 import { rankPalette } from './rank';
 
 function useUsableModels(open: boolean): PaletteModel[] {
+  const { router } = useServices();
   const providers = useSettingsValue(useShallow((s) => (open ? selectEffectiveProviders(s).filter((p) => isProviderEnabled(s, p.id)) : [])));
   const keys = useSettingsValue((s) => s.keys);
   return useMemo(() => {
@@ -24,7 +24,7 @@ function useUsableModels(open: boolean): PaletteModel[] {
       }
     }
     return out;
-  }, [providers, keys]);
+  }, [providers, keys, router]);
 }
 
 function PaletteBody({ close }: { close(): void }) {
