@@ -45,13 +45,14 @@ describe('the page', () => {
       css: 'text/css; charset=utf-8',
       js: 'text/javascript; charset=utf-8',
       html: 'text/html; charset=utf-8',
-      bg: 'rgb(15, 18, 22)',
+      bg: 'rgb(11, 11, 12)',
     });
   });
 
-  it('shows the product name and version in the custom title bar window', async () => {
-    expect(await app.findText('[data-testid="titlebar"]')).toContain('Skerrow');
-    expect(await app.findText('[data-testid="app-alive"]')).toContain('0.1.1');
+  it('shows the application frame with its own title bar in the window', async () => {
+    await app.findText('[data-testid="titlebar"]');
+    expect(await app.run('async () => document.querySelectorAll(\'[data-testid="window-buttons"] button\').length')).toBe(3);
+    expect(await app.run('async () => document.querySelector(\'[data-testid="workspace-switcher"]\').textContent')).toContain('Skerrow');
     expect(await app.run('async () => window.skerrow.platform.kind')).toBe('desktop');
   });
 

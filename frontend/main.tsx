@@ -1,30 +1,45 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { appAgent, builtinTools, mcpServers, runMcpServers, useChat, useRuns } from './agent/runtime';
-import { platform } from './platform';
+import '@fontsource-variable/manrope/wght.css';
+import '@fontsource-variable/jetbrains-mono/wght.css';
+import { appServices } from './app/services';
+import { builtinTools, mcpServers, runMcpServers } from './agent/runtime';
 import { hostBridge } from './platform/host';
-import { followAccent, useSettings } from './stores/settings';
+import { followAccent } from './stores/settings';
 import { installTestHandle, testHandleAllowed } from './testHandle';
 import { App } from './ui/App';
 import './ui/app.css';
 
+// Settings, layout, router log and skills restore synchronously as they are built.
+const services = appServices();
+
 installTestHandle(
   window,
-  { platform, settings: useSettings, chat: useChat, runs: useRuns, agent: appAgent(), tools: builtinTools, mcp: mcpServers },
+  {
+    platform: services.platform,
+    settings: services.settings,
+    chat: services.chat,
+    runs: services.runs,
+    agent: services.agent,
+    tools: builtinTools,
+    mcp: mcpServers,
+    layout: services.layout,
+    skills: services.skills,
+  },
   // The browser preview's end-to-end build (mode preview-test) has it too; a normal build never.
   testHandleAllowed(hostBridge(), import.meta.env.DEV || import.meta.env.MODE === 'preview-test'),
 );
 
 // The conversations are restored from IndexedDB in the background; runs cut off by the last
 // exit are repaired as they load.
-void useChat.getState().hydrate();
+void services.chat.getState().hydrate();
 
 void runMcpServers();
 
-followAccent();
+followAccent(services.settings);
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <App />
+    <App services={services} />
   </StrictMode>,
 );

@@ -22,6 +22,7 @@ interface TestHandle {
       addKey(providerId: string, secret: string): Promise<{ id: string }>;
       addCustomProvider(config: object): string;
       setPolicy(task: string, chain: object[]): void;
+      set(values: object): void;
     };
   };
   chat: {
@@ -105,6 +106,9 @@ async function openPreview(): Promise<Page> {
   // Everything the page asks for must stay on the loopback address.
   await page.route('**/*', (route) => (/^(https?:\/\/127\.0\.0\.1[:/]|data:|blob:)/.test(route.request().url()) ? route.continue() : route.abort()));
   await page.goto(baseUrl);
+  // First start shows the onboarding over everything; these journeys begin after it.
+  await page.waitForFunction(() => 'skerrow' in window);
+  await page.evaluate(() => window.skerrow.settings.getState().set({ onboarded: true, language: 'fr' }));
   await page.getByTestId('preview-panel').waitFor();
   return page;
 }

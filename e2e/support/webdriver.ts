@@ -8,6 +8,19 @@ import { join, resolve } from 'node:path';
 export const REPO = resolve(import.meta.dirname, '../..');
 export const APP_BINARY = process.env.SKERROW_BINARY ?? join(REPO, 'build/skerrow');
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+/** WebDriver's codes for the keys that have no character. */
+const KEYS: Record<string, string> = {
+  Control: '\uE009',
+  Shift: '\uE008',
+  Alt: '\uE00A',
+  Escape: '\uE00C',
+  Enter: '\uE007',
+  Tab: '\uE004',
+  Delete: '\uE017',
+  ArrowDown: '\uE015',
+  ArrowUp: '\uE013',
+  F2: '\uE032',
+};
 
 export function freePort(): Promise<number> {
   return new Promise((resolvePort, reject) => {
@@ -43,6 +56,16 @@ export interface AppSession {
   /** Invokes a host command through the page's bridge; rejects with the host's error text. */
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
   findText(selector: string): Promise<string>;
+  /** Clicks the first element matching the selector once it is there. */
+  click(selector: string): Promise<void>;
+  /** Types into the element. */
+  type(selector: string, text: string): Promise<void>;
+  /** Types on the keyboard, into whatever has the focus. */
+  typeKeys(text: string): Promise<void>;
+  /** Presses keys with the given modifiers held ('Control', 'Shift'), e.g. press(['Control'], 'k'). */
+  press(modifiers: string[], key: string): Promise<void>;
+  /** Sets the window's outer size. */
+  resize(width: number, height: number): Promise<void>;
   screenshot(): Promise<Buffer>;
   close(): Promise<void>;
 }
@@ -104,6 +127,12 @@ export class WebDriver {
       if (!out.ok) throw new Error(out.error);
       return out.value;
     };
+    const find = async (selector: string) => {
+      const el = await waitUntil(`element ${selector}`, 15_000, async () =>
+        this.request<Record<string, string>>('POST', `${base}/element`, { using: 'css selector', value: selector }),
+      );
+      return el[ELEMENT]!;
+    };
     await waitUntil('the page to load', 20_000, async () =>
       (await run<string>('async () => document.readyState')) === 'complete' ? true : undefined,
     );
@@ -117,6 +146,35 @@ export class WebDriver {
           this.request<Record<string, string>>('POST', `${base}/element`, { using: 'css selector', value: selector }),
         );
         return this.request<string>('GET', `${base}/element/${el[ELEMENT]}/text`);
+      },
+      click: async (selector) => {
+        const el = await find(selector);
+        await this.request('POST', `${base}/element/${el}/click`, {});
+      },
+      type: async (selector, text) => {
+        const el = await find(selector);
+        await this.request('POST', `${base}/element/${el}/value`, { text });
+      },
+      typeKeys: async (text) => {
+        const actions = [...text].flatMap((c) => [
+          { type: 'keyDown', value: c },
+          { type: 'keyUp', value: c },
+        ]);
+        await this.request('POST', `${base}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+      },
+      press: async (modifiers, key) => {
+        const code = (name: string) => KEYS[name] ?? name;
+        const actions = [
+          ...modifiers.map((m) => ({ type: 'keyDown', value: code(m) })),
+          { type: 'keyDown', value: code(key) },
+          { type: 'keyUp', value: code(key) },
+          ...modifiers.reverse().map((m) => ({ type: 'keyUp', value: code(m) })),
+        ];
+        await this.request('POST', `${base}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+        await this.request('DELETE', `${base}/actions`).catch(() => undefined);
+      },
+      resize: async (width, height) => {
+        await this.request('POST', `${base}/window/rect`, { width, height });
       },
       screenshot: async () => Buffer.from(await this.request<string>('GET', `${base}/screenshot`), 'base64'),
       close: async () => {

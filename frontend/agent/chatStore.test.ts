@@ -30,7 +30,7 @@ describe('threads and tabs', () => {
     expect(chat.getState()).toMatchObject({ activeThreadId: loose, activeProjectId: null, openTabs: [id, loose] });
   });
 
-  it('activates the last tab when the active Thread is deleted, the previous one when its tab closes', () => {
+  it('activates the previous tab when the active tab closes, and drops a deleted Thread', () => {
     const chat = memoryStore();
     const s = chat.getState();
     const [a, b, c] = [s.createThread(), s.createThread(), s.createThread()];
@@ -43,8 +43,24 @@ describe('threads and tabs', () => {
     s.deleteThread(b);
     expect(chat.getState()).toMatchObject({ activeThreadId: c, openTabs: [c] });
     expect(chat.getState().threads[b]).toBeUndefined();
-    s.deleteThread(c);
-    expect(chat.getState()).toMatchObject({ activeThreadId: null, openTabs: [] });
+  });
+
+  it('after deleting the active Thread activates the most recently updated one of its project, or none', () => {
+    let clock = 0;
+    const chat = createChatStore({ backend: null, now: () => ++clock });
+    const s = chat.getState();
+    const p = s.createProject('site', '/site');
+    const [older, newer] = [s.createThread({ projectId: p }), s.createThread({ projectId: p })];
+    const loose = s.createThread({ projectId: null });
+    s.appendUser(older, { text: 'touched last', attachments: [] });
+    s.setActiveThread(newer);
+    s.setActiveThread(loose);
+    s.setActiveThread(newer);
+    s.deleteThread(newer);
+    expect(chat.getState()).toMatchObject({ activeThreadId: older, activeProjectId: p });
+    s.deleteThread(older);
+    expect(chat.getState().activeThreadId).toBeNull();
+    expect(Object.keys(chat.getState().summaries)).toEqual([loose]);
   });
 
   it('renames with a trimmed title and keeps the old one for a blank title; unknown ids change nothing', () => {

@@ -270,8 +270,13 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
           delete summaries[id];
           const openTabs = s.openTabs.filter((x) => x !== id);
           if (s.activeThreadId !== id) return { threads, summaries, openTabs };
-          const next = openTabs.length > 0 ? openTabs[openTabs.length - 1]! : null;
-          return { threads, summaries, openTabs, ...activate({ ...s, threads, summaries, openTabs }, next) };
+          // The most recently updated Thread left in the same project takes its place.
+          const projectId = s.summaries[id]!.projectId;
+          let next: ThreadSummary | null = null;
+          for (const t of Object.values(summaries)) {
+            if (t.projectId === projectId && (!next || t.updatedAt >= next.updatedAt)) next = t;
+          }
+          return { threads, summaries, openTabs, ...activate({ ...s, threads, summaries, openTabs }, next?.id ?? null) };
         });
         openActive();
       },

@@ -9,6 +9,8 @@ import { createAgent, type Agent } from './loop';
 import { memoryNoteHandler } from './memory';
 import { createMcpServers } from './mcpServers';
 import { createRunRegistry, type RunRegistry } from './runRegistry';
+import { enabledSkills, useSkills } from './skills';
+import type { Attachment } from './types';
 
 export const useChat: ChatStore = createChatStore({ agentDefaults: () => useSettings.getState().agent });
 export const useRuns: RunRegistry = createRunRegistry();
@@ -23,8 +25,7 @@ export const builtinTools = createBuiltinTools({
   agentSettings: () => useSettings.getState().agent,
   setGlobalMemory: (memory) => useSettings.getState().updateAgent({ memory }),
   folders: userFolderCache(platform.system),
-  // The skills store is not there yet: no skill is installed.
-  skills: () => [],
+  skills: () => enabledSkills(useSkills.getState()),
 });
 
 // An MCP tool never takes the name of a built-in one.
@@ -47,6 +48,13 @@ export async function runMcpServers(): Promise<void> {
   apply();
 }
 
+type CommandHandler = (threadId: string, text: string, attachments: Attachment[]) => Promise<boolean>;
+let commandHandler: CommandHandler | null = null;
+/** Slash commands act on the interface: the shell hands their handler in once it is built. */
+export function setCommandHandler(handler: CommandHandler): void {
+  commandHandler = handler;
+}
+
 let agent: Agent | null = null;
 
 export function appAgent(): Agent {
@@ -57,6 +65,8 @@ export function appAgent(): Agent {
     settings: () => useSettings.getState(),
     platform,
     tools: { builtins: () => builtinTools, mcp: () => mcpServers.toolSpecs(builtinNames) },
+    skills: () => enabledSkills(useSkills.getState()),
+    commands: (threadId, text, attachments) => commandHandler?.(threadId, text, attachments) ?? false,
     memoryNote: memoryNoteHandler({
       fs: platform.fs,
       rootOf: (threadId) => {

@@ -149,7 +149,7 @@ describe('erase all', () => {
     localStorage.setItem('unrelated', 'stays');
   }
 
-  it('removes data, settings and every stored secret, keeps the skills, then reloads', async () => {
+  it('removes data, settings, the skills and every stored secret, then reloads', async () => {
     const w = await world();
     await addSecrets(w);
     seedLocal();
@@ -158,7 +158,7 @@ describe('erase all', () => {
     expect(reload).toHaveBeenCalledTimes(1);
     expect(w.secrets.values.size).toBe(0);
     expect(await w.keyval.keys()).toEqual([]);
-    expect(Object.keys(localStorage).sort()).toEqual(['skerrow.skills.v1', 'unrelated']);
+    expect(Object.keys(localStorage).sort()).toEqual(['unrelated']);
     expect(w.store.getState().keyValue(w.store.getState().keys[0]!.id)).toBeUndefined();
     // nothing is written back before the reload
     w.store.getState().set({ userName: 'after' });

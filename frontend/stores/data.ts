@@ -7,7 +7,7 @@ import { keyvalStore, type KeyvalStore } from './keyval';
 import { withoutSecretValues } from './mcpConfig';
 import { resumeWrites, suspendWrites } from './persist';
 import { useSettings, type PersistedSettings, type SettingsStore } from './settings';
-import { STORAGE_PREFIX, keySecretId, mcpSecretId } from './storageKeys';
+import { STORAGE_KEYS, STORAGE_PREFIX, keySecretId, mcpSecretId } from './storageKeys';
 
 export interface ChatData {
   threads: unknown[];
@@ -112,7 +112,7 @@ export async function eraseAll(partial: Partial<EraseDeps> = {}): Promise<void> 
     const names: string[] = [];
     for (let i = 0; i < deps.local.length; i++) {
       const name = deps.local.key(i);
-      if (name !== null && name.startsWith(STORAGE_PREFIX)) names.push(name);
+      if (name !== null && (name.startsWith(STORAGE_PREFIX) || name === STORAGE_KEYS.skills)) names.push(name);
     }
     for (const name of names) deps.local.removeItem(name);
   }

@@ -14,11 +14,11 @@ export const STORAGE_KEYS = {
   routerEvents: 'tolva.router.events.v1',
   /** Rate tracker's daily counts: plain JSON {day, counts}, local storage. */
   routerDaily: 'tolva.router.daily.v1',
-  /** Skills store: envelope of `installed`, local storage; survives erase-all. */
+  /** Skills store: envelope of `installed`, local storage; erase-all removes it too. */
   skills: 'skerrow.skills.v1',
 } as const;
 
-/** Prefix of every key the front end owns (erase-all removes them). */
+/** Prefix of the keys the front end owns (erase-all removes them, and the skills key). */
 export const STORAGE_PREFIX = 'tolva.';
 /** Browser platform: a picked folder's handle, IndexedDB key-value store. */
 export const FS_ROOT_PREFIX = 'tolva.fsroot.';

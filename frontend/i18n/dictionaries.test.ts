@@ -1,0 +1,56 @@
+// Every interface text given to the translation function has an English and a German entry,
+// and every entry is used.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { SLASH_COMMANDS } from '../agent/commands';
+import { PERMISSION_MODES } from '../ui/sidebar/palette/entries';
+import { ONBOARDING_PROVIDERS } from '../ui/sidebar/onboarding/steps';
+import { de } from './de';
+import { en } from './en';
+
+const ROOT = join(import.meta.dirname, '..');
+
+function sources(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (name === 'node_modules' || name === 'dist' || name === 'i18n') return [];
+    if (statSync(path).isDirectory()) return sources(path);
+    return /\.tsx?$/.test(name) && !/\.test\.tsx?$/.test(name) ? [path] : [];
+  });
+}
+
+/** Literal first arguments of t(…) and translate(…) calls. */
+export function extractTexts(code: string): string[] {
+  const found: string[] = [];
+  const call = /(?<![\w.$])(?:t|translate)\(\s*(?:'((?:[^'\\\n]|\\.)*)'|"((?:[^"\\\n]|\\.)*)")/g;
+  for (const m of code.matchAll(call)) found.push((m[1] ?? m[2]!).replace(/\\(.)/g, '$1'));
+  return found;
+}
+
+/** Texts that reach the function through a table rather than a literal. */
+const TABLE_TEXTS = [
+  ...SLASH_COMMANDS.map((c) => c.description),
+  ...PERMISSION_MODES.flatMap((m) => [m.label, m.short, m.hint]),
+  ...ONBOARDING_PROVIDERS.map((p) => p.subtitle),
+];
+
+const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);
+
+describe('interface dictionaries', () => {
+  it('finds literal texts in calls', () => {
+    expect(extractTexts(`t('Un « test »') + translate("Deux {n}", { n }) + it('non') + x.t('non')`)).toEqual(['Un « test »', 'Deux {n}']);
+  });
+
+  it.each([
+    ['en', en],
+    ['de', de],
+  ] as const)('%s has every text the code uses, with the same placeholders, and nothing else', (_, dictionary) => {
+    const missing = [...used].filter((text) => !(text in dictionary)).sort();
+    const unused = Object.keys(dictionary).filter((text) => !used.has(text)).sort();
+    expect({ missing, unused }).toEqual({ missing: [], unused: [] });
+    const names = (s: string) => [...s.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]).sort();
+    const mismatched = Object.entries(dictionary).filter(([fr, text]) => names(fr).join() !== names(text).join() || !text.trim());
+    expect(mismatched).toEqual([]);
+  });
+});

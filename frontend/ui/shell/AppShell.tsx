@@ -1,0 +1,131 @@
+import { AnimatePresence, motion } from 'motion/react';
+import { useEffect, useRef, useState } from 'react';
+import { useChat, useLayout, useServices, useSettingsValue } from '../../app/ServicesProvider';
+import { setCurrentLanguage } from '../../i18n/translate';
+import { useTranslate } from '../../i18n/useTranslate';
+import { Onboarding } from '../sidebar/onboarding/Onboarding';
+import { Palette } from '../sidebar/palette/Palette';
+import { Sidebar } from '../sidebar/Sidebar';
+import { newConversation } from '../sidebar/workspace';
+import { PreviewPanel } from '../PreviewPanel';
+import { Header } from './Header';
+import { MascotFigure } from './MascotFigure';
+import { ChatPlaceholder, RouterPlaceholder, SettingsPlaceholder } from './Placeholders';
+import { listenShortcuts } from './shortcuts';
+import { SidePanel } from './SidePanel';
+import { ensureActiveThread } from './startup';
+import { Toasts } from './Toasts';
+import { followWindowIcon } from './windowIcon';
+
+const EASE = [0.32, 0.72, 0, 1] as const;
+
+/** The side panel's target when it may show: chat view, an active Thread, a file or one of its artifacts. */
+function useShownRight() {
+  const right = useLayout((s) => s.right);
+  const view = useLayout((s) => s.view);
+  const artifactExists = useChat((s) => {
+    if (right?.kind !== 'artifact' || !s.activeThreadId) return false;
+    return Boolean(s.threads[s.activeThreadId]?.artifacts[right.id]);
+  });
+  const hasThread = useChat((s) => s.activeThreadId !== null);
+  if (view !== 'chat' || !hasThread || !right) return null;
+  return right.kind === 'file' || artifactExists ? right : null;
+}
+
+export function AppShell() {
+  const services = useServices();
+  const { chat, layout, settings, agent, runs } = services;
+  const t = useTranslate();
+  const hydrated = useChat((s) => s.hydrated);
+  const activeThreadId = useChat((s) => s.activeThreadId);
+  const language = useSettingsValue((s) => s.language);
+  const onboarded = useSettingsValue((s) => s.onboarded);
+  const sidebarOpen = useLayout((s) => s.sidebarOpen);
+  const view = useLayout((s) => s.view);
+  const right = useShownRight();
+  const [ready, setReady] = useState(false);
+
+  setCurrentLanguage(language);
+
+  useEffect(
+    () =>
+      listenShortcuts({
+        chat,
+        layout,
+        newThread: () => newConversation(services),
+        stop: (id) => agent.stop(id),
+        isRunning: (id) => id in runs.getState().running,
+      }),
+    [services, chat, layout, agent, runs],
+  );
+
+  useEffect(() => followWindowIcon(settings, services.platform.window), [settings, services.platform]);
+
+  useEffect(() => {
+    let live = true;
+    void settings
+      .getState()
+      .loadKeySecrets()
+      .finally(() => live && setReady(true));
+    void settings.getState().loadMcpSecrets().catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [settings]);
+
+  const firstCheck = useRef(true);
+  useEffect(() => {
+    if (!hydrated) return;
+    ensureActiveThread(chat, firstCheck.current);
+    firstCheck.current = false;
+  }, [hydrated, activeThreadId, chat]);
+
+  if (!hydrated || !ready) {
+    return (
+      <div className="waiting" data-testid="waiting">
+        <MascotFigure size={72} mood="waiting" />
+      </div>
+    );
+  }
+
+  return (
+    <motion.div className="shell" data-testid="app-shell" initial={{ opacity: 0 }} animate={{ opacity: 1, transition: { duration: 0.35 } }}>
+      <AnimatePresence initial={false}>
+        {sidebarOpen && (
+          <motion.div
+            key="sidebar"
+            className="sidebar-slot"
+            initial={{ width: 0, opacity: 0 }}
+            animate={{ width: 276, opacity: 1 }}
+            exit={{ width: 0, opacity: 0 }}
+            transition={{ type: 'spring', stiffness: 420, damping: 40 }}
+          >
+            <Sidebar />
+          </motion.div>
+        )}
+      </AnimatePresence>
+      <div className={`main-area${sidebarOpen ? ' with-sidebar' : ''}`}>
+        <main className="panel" aria-label={t('Conversation')}>
+          <Header />
+          <div className="panel-content">
+            {/* A new view or Thread rises and fades in; keyed so that each switch replays it. */}
+            <motion.div
+              key={view === 'router' ? 'router' : (activeThreadId ?? 'none')}
+              className="view"
+              initial={{ opacity: 0, y: 6 }}
+              animate={{ opacity: 1, y: 0, transition: { duration: 0.2, ease: EASE } }}
+            >
+              {services.platform.kind === 'web' && view !== 'router' && <PreviewPanel />}
+              {view === 'router' ? <RouterPlaceholder /> : activeThreadId ? <ChatPlaceholder threadId={activeThreadId} /> : null}
+            </motion.div>
+            {right && <SidePanel target={right} />}
+          </div>
+        </main>
+      </div>
+      <Palette />
+      {(!onboarded || language === null) && <Onboarding />}
+      <SettingsPlaceholder />
+      <Toasts />
+    </motion.div>
+  );
+}

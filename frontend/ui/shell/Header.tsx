@@ -1,0 +1,50 @@
+import { PanelLeftOpen, Settings, SquarePen } from 'lucide-react';
+import { useChat, useLayout, useServices } from '../../app/ServicesProvider';
+import { useTranslate } from '../../i18n/useTranslate';
+import { modifierLabel } from '../../platform/utils';
+import { IconButton } from '../kit/IconButton';
+import { newConversation } from '../sidebar/workspace';
+import { dragWindow, WindowButtons } from '../TitleBar';
+import { MascotFigure } from './MascotFigure';
+
+/** The main panel's header: the window's drag region, its view title and the window buttons. */
+export function Header() {
+  const t = useTranslate();
+  const services = useServices();
+  const { layout, platform } = services;
+  const sidebarOpen = useLayout((s) => s.sidebarOpen);
+  const view = useLayout((s) => s.view);
+  const title = useChat((s) => (s.activeThreadId ? s.summaries[s.activeThreadId]?.title : undefined));
+  return (
+    <header className="header drag-region" data-testid="titlebar" onMouseDown={(e) => dragWindow(e, platform.window)}>
+      {!sidebarOpen && (
+        <div className="header-group">
+          <IconButton label={t('Afficher la barre latérale')} shortcut={`${modifierLabel} B`} onClick={() => layout.getState().toggleSidebar()} data-testid="show-sidebar">
+            <PanelLeftOpen size={20} />
+          </IconButton>
+          <IconButton label={t('Nouvelle conversation')} shortcut={`${modifierLabel} N`} onClick={() => newConversation(services)}>
+            <SquarePen size={20} />
+          </IconButton>
+        </div>
+      )}
+      <div className="header-title">
+        {view === 'router' ? (
+          <h1>{t('Routeur d’API')}</h1>
+        ) : (
+          <>
+            <MascotFigure size={28} />
+            <span className="header-thread" data-testid="header-thread">{title ?? 'Skerrow'}</span>
+          </>
+        )}
+      </div>
+      <div className="header-drag" />
+      <div className="header-group">
+        <button type="button" className="button ghost" onClick={() => layout.getState().openSettings()}>
+          <Settings size={16} aria-hidden="true" />
+          <span>{t('Configuration')}</span>
+        </button>
+      </div>
+      <WindowButtons />
+    </header>
+  );
+}

@@ -1,0 +1,114 @@
+// What the window shows: the view, the panels and their sizes, the overlays and the toasts.
+// Only `sidebarOpen` and `rightWidth` survive a restart.
+import { create, type StoreApi, type UseBoundStore } from 'zustand';
+import { persist } from 'zustand/middleware';
+import { envelopeStorage, localBackend, type StringBackend } from '../../stores/persist';
+import { STORAGE_KEYS } from '../../stores/storageKeys';
+
+export type View = 'chat' | 'router';
+export type RightTarget = { kind: 'artifact'; id: string; version?: number } | { kind: 'file'; path: string };
+export type ToastTone = 'neutral' | 'ok' | 'error';
+
+export interface Toast {
+  id: number;
+  text: string;
+  tone: ToastTone;
+}
+
+export const RIGHT_MIN = 360;
+export const RIGHT_MAX = 900;
+export const TOAST_MS = 3800;
+const TOAST_LIMIT = 4;
+
+export function clampRightWidth(px: number): number {
+  if (!Number.isFinite(px)) return 520;
+  return Math.round(Math.min(RIGHT_MAX, Math.max(RIGHT_MIN, px)));
+}
+
+export interface LayoutState {
+  view: View;
+  sidebarOpen: boolean;
+  right: RightTarget | null;
+  rightWidth: number;
+  settingsOpen: boolean;
+  settingsTab: string;
+  paletteOpen: boolean;
+  toasts: Toast[];
+  composerFocusTick: number;
+
+  setView(view: View): void;
+  toggleSidebar(): void;
+  openRight(target: RightTarget | null): void;
+  setRightWidth(px: number): void;
+  openSettings(tab?: string): void;
+  closeSettings(): void;
+  setPalette(open: boolean): void;
+  toast(text: string, tone?: ToastTone): number;
+  dismissToast(id: number): void;
+  focusComposer(): void;
+}
+
+export type LayoutStore = UseBoundStore<StoreApi<LayoutState>>;
+
+interface PersistedLayout {
+  sidebarOpen: boolean;
+  rightWidth: number;
+}
+
+export interface LayoutDeps {
+  backend?: StringBackend;
+  setTimer?: (fn: () => void, ms: number) => unknown;
+}
+
+function sanitize(raw: Record<string, unknown>): { state: PersistedLayout; problems: string[] } {
+  const problems: string[] = [];
+  const state: PersistedLayout = { sidebarOpen: true, rightWidth: 520 };
+  if (typeof raw.sidebarOpen === 'boolean') state.sidebarOpen = raw.sidebarOpen;
+  else if (raw.sidebarOpen !== undefined) problems.push('sidebarOpen');
+  if (typeof raw.rightWidth === 'number' && Number.isFinite(raw.rightWidth)) state.rightWidth = clampRightWidth(raw.rightWidth);
+  else if (raw.rightWidth !== undefined) problems.push('rightWidth');
+  return { state, problems };
+}
+
+export function createLayoutStore(deps: LayoutDeps = {}): LayoutStore {
+  const setTimer = deps.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
+  let counter = 0;
+  return create<LayoutState>()(
+    persist(
+      (set, get) => ({
+        view: 'chat',
+        sidebarOpen: true,
+        right: null,
+        rightWidth: 520,
+        settingsOpen: false,
+        settingsTab: 'providers',
+        paletteOpen: false,
+        toasts: [],
+        composerFocusTick: 0,
+
+        setView: (view) => set({ view }),
+        toggleSidebar: () => set((s) => ({ sidebarOpen: !s.sidebarOpen })),
+        openRight: (right) => set({ right }),
+        setRightWidth: (px) => set({ rightWidth: clampRightWidth(px) }),
+        openSettings: (tab) => set((s) => ({ settingsOpen: true, settingsTab: tab ?? s.settingsTab })),
+        closeSettings: () => set({ settingsOpen: false }),
+        setPalette: (paletteOpen) => set({ paletteOpen }),
+        toast: (text, tone = 'neutral') => {
+          const id = ++counter;
+          set((s) => ({ toasts: [...s.toasts.slice(-(TOAST_LIMIT - 1)), { id, text, tone }] }));
+          setTimer(() => get().dismissToast(id), TOAST_MS);
+          return id;
+        },
+        dismissToast: (id) =>
+          set((s) => (s.toasts.some((t) => t.id === id) ? { toasts: s.toasts.filter((t) => t.id !== id) } : s)),
+        focusComposer: () => set((s) => ({ composerFocusTick: s.composerFocusTick + 1 })),
+      }),
+      {
+        name: STORAGE_KEYS.ui,
+        version: 1,
+        storage: envelopeStorage<PersistedLayout>(deps.backend ?? localBackend(), { version: 1, sanitize }),
+        partialize: (s) => ({ sidebarOpen: s.sidebarOpen, rightWidth: s.rightWidth }),
+      },
+    ),
+  );
+}

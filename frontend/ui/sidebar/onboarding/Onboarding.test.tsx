@@ -1,0 +1,57 @@
+import { cleanup, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { MotionGlobalConfig } from 'motion/react';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { ServicesProvider } from '../../../app/ServicesProvider';
+import { testServices } from '../../testServices';
+import { Onboarding } from './Onboarding';
+
+afterEach(cleanup);
+// Steps appear at once: nothing here paints the animations.
+beforeAll(() => {
+  MotionGlobalConfig.skipAnimations = true;
+});
+
+// Each step fades in once the previous one has faded out.
+const WAIT = { timeout: 4000 };
+
+function show(fields: { onboarded: boolean; language: 'fr' | 'en' | 'de' | null }) {
+  const services = testServices();
+  services.settings.getState().set(fields);
+  render(
+    <ServicesProvider services={services}>
+      <Onboarding />
+    </ServicesProvider>,
+  );
+  return { services, user: userEvent.setup() };
+}
+
+describe('onboarding', () => {
+  it('for an onboarded user without a language shows only the language step, and closing it sets English', async () => {
+    const { services, user } = show({ onboarded: true, language: null });
+    expect(screen.getAllByText('Choose your language').length).toBeGreaterThan(0);
+    expect(screen.queryByTestId('onb-skip')).toBeNull();
+    await user.keyboard('{Escape}');
+    expect(services.settings.getState().language).toBe('en');
+  });
+
+  it('choosing a language moves on in that language; the first name is kept when finishing', async () => {
+    const { services, user } = show({ onboarded: false, language: null });
+    await user.click(screen.getByTestId('language-de'));
+    await user.type(await screen.findByRole('textbox', { name: 'Ihr Vorname (optional)' }, WAIT), '  Zoé ');
+    await user.click(screen.getByTestId('onb-explore'));
+    expect(services.settings.getState()).toMatchObject({ onboarded: true, language: 'de', userName: 'Zoé' });
+  });
+
+  it('connects a key: stored, tested, announced, then the last step', async () => {
+    const { services, user } = show({ onboarded: false, language: 'fr' });
+    await user.click(screen.getByTestId('onb-provider'));
+    await user.click(await screen.findByText('Groq', {}, WAIT));
+    const connect = await screen.findByRole('button', { name: 'Connecter Groq' }, WAIT);
+    expect((connect as HTMLButtonElement).disabled).toBe(true);
+    await user.type(screen.getByLabelText('Collez votre clé ici'), 'gsk_0123456789{Enter}');
+    expect(await screen.findByText('Tout est prêt', {}, WAIT)).toBeTruthy();
+    expect(services.settings.getState().keys.map((k) => k.providerId)).toEqual(['groq']);
+    expect(services.layout.getState().toasts.map((t) => [t.text, t.tone])).toEqual([['Groq connecté — 3 modèles accessibles', 'ok']]);
+  });
+});
