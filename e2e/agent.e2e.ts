@@ -173,8 +173,10 @@ describe('conversations in the desktop app', () => {
       threadId,
     );
     const words = back.text.match(/mot\d+ /g) ?? [];
-    // Whole words in order, nothing mixed up, and at least what the page held 2.5 s before the kill.
-    expect(back.text).toBe(words.map((_, i) => `mot${i} `).join(''));
+    // The words in order with nothing mixed up (the last one may be cut where a write caught the
+    // stream mid-word), and at least what the page held 2.5 s before the kill.
+    const sequence = Array.from({ length: words.length + 1 }, (_, i) => `mot${i} `).join('');
+    expect(sequence.startsWith(back.text)).toBe(true);
     expect(words.length).toBeGreaterThanOrEqual(heldThen);
     expect(back).toMatchObject({ status: 'stopped', running: 0 });
     await app.close();
