@@ -49,7 +49,7 @@ export function getVersion(fetch: FetchLike, root: string, signal?: AbortSignal)
 
 export async function listInstalled(fetch: FetchLike, root: string, signal?: AbortSignal): Promise<InstalledModel[]> {
   const response = await fetch(`${root}/api/tags`, { method: 'GET', signal });
-  if (!response.ok) throw await failure(response);
+  if (!response.ok) throw new Error(`Ollama : HTTP ${response.status}`);
   const body = (await response.json()) as { models?: unknown };
   const out: InstalledModel[] = [];
   for (const m of Array.isArray(body.models) ? (body.models as Record<string, unknown>[]) : []) {
@@ -75,12 +75,11 @@ export async function showModel(fetch: FetchLike, root: string, model: string, s
   return { contextLength: typeof ctx === 'number' ? ctx : null, capabilities };
 }
 
-/** Streams a download's progress lines; throws with the server's message on failure. */
+/** Streams a download's progress lines (the last says "success"); throws with the server's message on failure. */
 export async function* pullModel(fetch: FetchLike, root: string, model: string, signal?: AbortSignal): AsyncGenerator<PullLine> {
   const response = await fetch(`${root}/api/pull`, { method: 'POST', headers: json, body: JSON.stringify({ model, stream: true }), signal });
   if (!response.ok) throw await failure(response);
   if (!response.body) throw new Error('Réponse vide');
-  let success = false;
   for await (const line of readLines(response.body, signal)) {
     let value: Record<string, unknown>;
     try {
@@ -93,11 +92,9 @@ export async function* pullModel(fetch: FetchLike, root: string, model: string, 
     if (typeof value.digest === 'string') out.digest = value.digest;
     if (typeof value.total === 'number') out.total = value.total;
     if (typeof value.completed === 'number') out.completed = value.completed;
-    if (out.status === 'success') success = true;
     yield out;
   }
   if (signal?.aborted) throw abortError();
-  if (!success) throw new Error('Téléchargement interrompu avant la fin');
 }
 
 export async function deleteModel(fetch: FetchLike, root: string, model: string): Promise<void> {
