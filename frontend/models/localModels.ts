@@ -4,6 +4,7 @@
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import type { SettingsStore } from '../stores/settings';
 import type { FetchLike } from './listModels';
+import { catalogEntry } from './localCatalog';
 import * as api from './ollamaApi';
 import type { ModelSpec, RouteTarget, TaskId } from './types';
 
@@ -64,13 +65,30 @@ export function capabilitiesOf(details: api.ModelDetails): ModelCapabilities {
 }
 
 export function toModelSpec(id: string, caps: ModelCapabilities | null): ModelSpec {
-  const context = Math.min(LOCAL_CONTEXT_CAP, caps?.context && caps.context > 0 ? caps.context : LOCAL_CONTEXT_DEFAULT);
-  return { id, label: id, context, caps: { tools: caps?.tools ?? false, vision: caps?.vision ?? false, reasoning: caps?.reasoning ?? false } };
+  const entry = catalogEntry(id);
+  const known = caps?.context && caps.context > 0 ? caps.context : (entry?.context ?? LOCAL_CONTEXT_DEFAULT);
+  const flags = caps ?? { tools: entry?.tools ?? false, vision: entry?.vision ?? false, reasoning: entry?.reasoning ?? false };
+  return {
+    id,
+    label: entry?.name ?? id,
+    context: Math.min(LOCAL_CONTEXT_CAP, known),
+    caps: { tools: flags.tools, vision: flags.vision, reasoning: flags.reasoning },
+  };
 }
+
+const TASKS_OF: Record<string, TaskId[]> = {
+  code: ['code'],
+  reasoning: ['reasoning'],
+  vision: ['vision'],
+  light: ['fast'],
+  general: ['reasoning', 'fast'],
+  uncensored: ['reasoning', 'fast'],
+};
 
 /** The route tasks a local model serves (a model outside the catalog counts as general). */
 export function policyTasksFor(spec: ModelSpec): TaskId[] {
-  const tasks = new Set<TaskId>(['reasoning', 'fast']);
+  const tasks = new Set<TaskId>();
+  for (const category of catalogEntry(spec.id)?.categories ?? ['general']) for (const t of TASKS_OF[category] ?? []) tasks.add(t);
   if (spec.caps.tools) {
     tasks.add('code');
     tasks.add('reasoning');
