@@ -1,6 +1,8 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { appAgent, builtinTools, useChat, useRuns } from './agent/runtime';
+import { router } from './models/appRouter';
+import { createLocalModels } from './models/localModels';
 import { platform } from './platform';
 import { hostBridge } from './platform/host';
 import { followAccent, useSettings } from './stores/settings';
@@ -10,7 +12,16 @@ import './ui/app.css';
 
 installTestHandle(
   window,
-  { platform, settings: useSettings, chat: useChat, runs: useRuns, agent: appAgent(), tools: builtinTools },
+  {
+    platform,
+    settings: useSettings,
+    chat: useChat,
+    runs: useRuns,
+    agent: appAgent(),
+    tools: builtinTools,
+    router,
+    localModels: (root: string) => createLocalModels({ fetch: (url, init) => platform.fetch(url, init), root, settings: useSettings }),
+  },
   testHandleAllowed(hostBridge(), import.meta.env.DEV),
 );
 
