@@ -444,3 +444,29 @@ TEST(ArchiveLinks, StayInsideTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OllamaConfig, FollowsOllamaHostOnlyOnLoopback) {
+  struct Case {
+    const char* value;
+    const char* base;
+  } cases[] = {
+      {"127.0.0.1:20000", "http://127.0.0.1:20000"},
+      {"http://127.0.0.1:20001", "http://127.0.0.1:20001"},
+      {"0.0.0.0:11434", "http://127.0.0.1:11434"},
+      {"192.168.1.5:11434", "http://127.0.0.1:11434"},
+      {"127.0.0.1:1@evil.example", "http://127.0.0.1:11434"},
+      {"", "http://127.0.0.1:11434"},
+  };
+  for (const auto& k : cases) {
+    ::setenv("OLLAMA_HOST", k.value, 1);
+    EXPECT_EQ(ollama_commands::config_from_environment({"app://localhost"}, "/data").base_url, k.base) << k.value;
+  }
+  ::unsetenv("OLLAMA_HOST");
+  auto c = ollama_commands::config_from_environment({"app://localhost", "http://127.0.0.1:1420"}, "/data");
+  EXPECT_EQ(c.install_dir, "/data/ollama");
+  EXPECT_EQ(c.origins.size(), 2u);
+}
+
+}  // namespace
