@@ -4,6 +4,8 @@ import '@fontsource-variable/manrope/wght.css';
 import '@fontsource-variable/jetbrains-mono/wght.css';
 import { appServices } from './app/services';
 import { builtinTools, mcpServers, runMcpServers } from './agent/runtime';
+import { router } from './models/appRouter';
+import { createLocalModels } from './models/localModels';
 import { hostBridge } from './platform/host';
 import { followAccent } from './stores/settings';
 import { installTestHandle, testHandleAllowed } from './testHandle';
@@ -25,6 +27,9 @@ installTestHandle(
     mcp: mcpServers,
     layout: services.layout,
     skills: services.skills,
+    router,
+    localModels: (root: string) =>
+      createLocalModels({ fetch: (url, init) => services.platform.fetch(url, init), root, settings: services.settings }),
   },
   // The browser preview's end-to-end build (mode preview-test) has it too; a normal build never.
   testHandleAllowed(hostBridge(), import.meta.env.DEV || import.meta.env.MODE === 'preview-test'),

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/assets.hpp"
 #include "app/options.hpp"
 #include "app/startup_trace.hpp"
 #include "app/window.hpp"
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
   Registry registry(runtime);
   MainWindow window(options, registry);
   HostServices host{registry, window.bridge(), runtime, &window};
+  if (options.dev) host.page_origins.push_back(assets::kDevOrigin);
+  host.data_dir = options.data_dir;
+  host.check_local_server = true;
   register_all_commands(host);
   window.register_facilities(registry);
   if (options.automation) register_automation_helpers(registry, window.bridge());

@@ -1,6 +1,7 @@
 // The front end's one router, rate tracker and event log, wired to the settings store.
 import { platform } from '../platform';
 import { useSettings } from '../stores/settings';
+import { createOllamaClient } from './ollamaClient';
 import { isProviderEnabled, selectEffectiveProviders } from './providers';
 import { RateTracker } from './rateTracker';
 import { createRouter, type Router } from './router';
@@ -9,6 +10,9 @@ import { routerLog } from './routerLog';
 export { routerLog };
 
 export const rateTracker = new RateTracker();
+
+/** The local server's chat client; it may ask the host to start the server (desktop only). */
+export const ollamaClient = createOllamaClient(platform.kind === 'desktop' ? { start: () => platform.ollama.start() } : {});
 
 export const router: Router = createRouter({
   providers: () => selectEffectiveProviders(useSettings.getState()),
@@ -20,4 +24,5 @@ export const router: Router = createRouter({
   tracker: rateTracker,
   log: (event) => void routerLog.getState().push(event),
   fetch: (url, init) => platform.fetch(url, init),
+  localAttempt: ollamaClient.attempt,
 });

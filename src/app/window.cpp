@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr const char* kDevOrigin = "http://127.0.0.1:1420";
-
 // How long closing waits for the page to save what it still holds before the window goes.
 constexpr guint kCloseWaitMs = 1500;
 
@@ -117,7 +115,7 @@ void open_external(const std::string& url) {
 }
 
 MainWindow::MainWindow(const Options& options, Registry& registry)
-    : options_(options), origin_(options.dev ? kDevOrigin : assets::kOrigin) {
+    : options_(options), origin_(options.dev ? assets::kDevOrigin : assets::kOrigin) {
   std::string cache = options_.data_dir + "/cache";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", options_.data_dir.c_str(),
                                                                    "base-cache-directory", cache.c_str(), nullptr);

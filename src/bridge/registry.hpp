@@ -87,5 +87,8 @@ struct HostServices {
   Registry& registry;
   EventSink& events;
   Runtime& runtime;
-  WindowControl* window = nullptr;  // null when there is no window (unit tests)
+  WindowControl* window = nullptr;                           // null when there is no window (unit tests)
+  std::vector<std::string> page_origins{"app://localhost"};  // where the page is served from
+  std::string data_dir{};                                    // the app's own data folder
+  bool check_local_server = false;                           // bring the local model server up at start
 };

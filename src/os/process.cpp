@@ -18,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 extern char** environ;
@@ -80,6 +81,20 @@ struct SpawnSetup {
   ~SpawnSetup() {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+  }
+};
+
+// The argument and environment arrays posix_spawn takes, alive as long as this.
+struct CommandLine {
+  std::vector<std::string> env_strings;
+  std::vector<char*> argv, envp;
+  explicit CommandLine(const SpawnOptions& options) {
+    for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    env_strings.reserve(options.env.size());
+    for (const auto& [name, value] : options.env) env_strings.push_back(name + "=" + value);
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
   }
 };
 
@@ -213,18 +228,9 @@ Process Process::spawn(const SpawnOptions& options) {
   check(posix_spawnattr_setsigmask(&setup.attr, &none));
   check(posix_spawnattr_setsigdefault(&setup.attr, &all));
 
-  std::vector<char*> argv;
-  for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> env_strings;
-  env_strings.reserve(options.env.size());
-  for (const auto& [name, value] : options.env) env_strings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
   pid_t pid = -1;
-  check(posix_spawn(&pid, argv[0], fa, &setup.attr, argv.data(), envp.data()));
+  CommandLine line(options);
+  check(posix_spawn(&pid, line.argv[0], fa, &setup.attr, line.argv.data(), line.envp.data()));
   p.pid_ = pid;
   track(pid);
   p.exit_fd_.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
@@ -365,6 +371,78 @@ void Process::kill_tree() {
     while (left > 0 && poll(&p, 1, static_cast<int>(left)) < 0 && errno == EINTR) {
     }
   }
+}
+
+std::optional<uint64_t> start_time_of(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(f, line)) return std::nullopt;
+  size_t close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  // Fields after the name: state is field 3, starttime field 22.
+  std::istringstream rest(line.substr(close + 1));
+  std::string field;
+  for (int i = 3; i < 22; ++i) rest >> field;
+  uint64_t start = 0;
+  if (!(rest >> start)) return std::nullopt;
+  return start;
+}
+
+std::vector<std::string> command_line_of(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  std::string arg;
+  while (std::getline(f, arg, '\0')) out.push_back(arg);
+  return out;
+}
+
+bool signal_if_same(pid_t pid, uint64_t start_time, int sig) {
+  if (pid <= 0) return false;
+  UniqueFd fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (!fd) return false;
+  // Checked after the pidfd is held: from here on the id cannot name another process.
+  if (start_time_of(pid) != start_time) return false;
+  return syscall(SYS_pidfd_send_signal, fd.get(), sig, nullptr, 0) == 0;
+}
+
+bool Detached::alive() const {
+  if (pid <= 0) return false;
+  if (exit_fd) {
+    pollfd p{exit_fd.get(), POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+  }
+  return start_time_of(pid) == start_time;
+}
+
+Detached spawn_detached(const SpawnOptions& options) {
+  if (options.argv.empty()) throw OsError(error_text(EINVAL));
+  SpawnSetup setup;
+  auto* fa = &setup.actions;
+  check(posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0));
+  check(posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0));
+  check(posix_spawn_file_actions_addopen(fa, 2, "/dev/null", O_WRONLY, 0));
+  check(posix_spawn_file_actions_addclosefrom_np(fa, 3));
+  if (options.cwd) check(posix_spawn_file_actions_addchdir_np(fa, options.cwd->c_str()));
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  check(posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  check(posix_spawnattr_setsigmask(&setup.attr, &none));
+  check(posix_spawnattr_setsigdefault(&setup.attr, &all));
+  pid_t pid = -1;
+  CommandLine line(options);
+  check(posix_spawn(&pid, line.argv[0], fa, &setup.attr, line.argv.data(), line.envp.data()));
+  Detached d;
+  d.pid = pid;
+  // Held before the reaper can run, so the id stays ours while we read its start time.
+  d.exit_fd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  d.start_time = start_time_of(pid).value_or(0);
+  // Not tracked: it outlives the host. Reaped here so it never lingers as a zombie.
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return d;
 }
 
 void write_all(int fd, std::string_view data) {

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -94,6 +95,26 @@ class Process {
   UniqueFd in_, out_, err_;
   std::vector<unsigned long> pipe_inodes_;  // of the output pipes, to find their holders
 };
+
+// A program started apart from the host: a session of its own, not killed when the host
+// exits, reaped by the host in the background. Spawn options' pipes are not offered: use
+// Stdio::Null.
+struct Detached {
+  pid_t pid = -1;
+  uint64_t start_time = 0;  // with pid, names this very process (ids are reused)
+  UniqueFd exit_fd;         // pidfd: readable once it has exited; empty without pidfd
+  bool alive() const;
+};
+// Throws OsError with the system's text when the program cannot be started.
+Detached spawn_detached(const SpawnOptions& options);
+
+// When process `pid` started, in clock ticks since boot; nullopt when there is no such process.
+std::optional<uint64_t> start_time_of(pid_t pid);
+// The command line of process `pid`, arguments split; empty when unreadable.
+std::vector<std::string> command_line_of(pid_t pid);
+// Sends `sig` to `pid` only while it is still the process that started at `start_time`
+// (held by a pidfd, so a reused id is never signalled). True when the signal was sent.
+bool signal_if_same(pid_t pid, uint64_t start_time, int sig);
 
 // Kills the process group of every child still running (not yet reaped). Runs by itself
 // when the host exits, so no child outlives the host even when its owner never got to drop it.
