@@ -108,10 +108,7 @@ export async function* attempt(
   try {
     yield* stream();
   } catch (error) {
-    if (watch.stalledAfterMs !== null && !signal?.aborted) {
-      throw new ProviderError(`Réseau : aucune donnée du fournisseur depuis ${Math.round(watch.stalledAfterMs / 1000)} s`, 'network');
-    }
-    throw error;
+    throw watch.stallError() ?? error;
   } finally {
     watch.stop();
     if (accepted) hold.keep(tokensIn() + tokensOutSoFar());

@@ -3,6 +3,7 @@
 // and fails like any network failure, so the router moves on. Only time spent waiting for the
 // provider counts: a reader busy with what already came does not run the clock.
 import { abortError } from '../platform/utils';
+import { ProviderError } from './errors';
 
 export interface InactivityLimits {
   /** From sending the request to the first byte of the answer's body. */
@@ -16,6 +17,12 @@ export class InactivityWatch {
   readonly signal: AbortSignal;
   /** The limit that ran out, once the provider stalled. */
   stalledAfterMs: number | null = null;
+
+  /** What an attempt fails with once the provider stalled (and the caller did not abort), else null. */
+  stallError(): ProviderError | null {
+    if (this.stalledAfterMs === null || this.parent?.aborted) return null;
+    return new ProviderError(`Réseau : aucune donnée du fournisseur depuis ${Math.round(this.stalledAfterMs / 1000)} s`, 'network');
+  }
   private readonly controller = new AbortController();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private received = false;

@@ -9,6 +9,7 @@ import type { FetchLike } from './listModels';
 import { IMAGE_PLACEHOLDER, estimateMessageTokens, estimateRequestTokens, flattenToolTurns } from './messages';
 import { getVersion, postChat, serverRoot } from './ollamaApi';
 import { ReasoningSplitter } from './reasoningSplitter';
+import type { AttemptFn } from './router';
 import { readLines } from './streamReaders';
 import type { AttemptProgress, ChatMessage, RouterEventInput, StreamEvent, StreamRequest } from './streamTypes';
 import { TextToolCallParser } from './toolCallParser';
@@ -81,16 +82,7 @@ export function nativeMessages(
 }
 
 export interface OllamaClient {
-  attempt: (
-    ctx: ClientContext,
-    request: StreamRequest,
-    target: RouteTarget,
-    provider: ProviderSpec,
-    model: ModelSpec,
-    keyId: string | null,
-    messages: readonly ChatMessage[],
-    progress: AttemptProgress,
-  ) => AsyncGenerator<StreamEvent>;
+  attempt: AttemptFn;
   context: (model: Pick<ModelSpec, 'id' | 'context'>, promptTokens: number, maxTokens?: number) => number;
   start: (fetch: FetchLike, root: string, signal?: AbortSignal) => Promise<boolean>;
 }
@@ -164,10 +156,7 @@ export function createOllamaClient(options: OllamaClientOptions = {}): OllamaCli
     try {
       yield* run();
     } catch (error) {
-      if (watch.stalledAfterMs !== null && !signal?.aborted) {
-        throw new ProviderError(`Réseau : aucune donnée du fournisseur depuis ${Math.round(watch.stalledAfterMs / 1000)} s`, 'network');
-      }
-      throw error;
+      throw watch.stallError() ?? error;
     } finally {
       watch.stop();
       if (accepted) hold.keep((promptTokens || promptEstimate) + tokensOutSoFar());
