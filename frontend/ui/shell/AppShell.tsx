@@ -8,9 +8,12 @@ import { Palette } from '../sidebar/palette/Palette';
 import { Sidebar } from '../sidebar/Sidebar';
 import { newConversation } from '../sidebar/workspace';
 import { PreviewPanel } from '../PreviewPanel';
+import { ThreadView } from '../chat/ThreadView';
+import { DropOverlay } from '../composer/DropOverlay';
+import { RouterView } from '../router/RouterView';
+import { SettingsDialog } from '../settings/SettingsDialog';
 import { Header } from './Header';
 import { MascotFigure } from './MascotFigure';
-import { ChatPlaceholder, RouterPlaceholder, SettingsPlaceholder } from './Placeholders';
 import { listenShortcuts } from './shortcuts';
 import { SidePanel } from './SidePanel';
 import { ensureActiveThread } from './startup';
@@ -116,7 +119,7 @@ export function AppShell() {
               animate={{ opacity: 1, y: 0, transition: { duration: 0.2, ease: EASE } }}
             >
               {services.platform.kind === 'web' && view !== 'router' && <PreviewPanel />}
-              {view === 'router' ? <RouterPlaceholder /> : activeThreadId ? <ChatPlaceholder threadId={activeThreadId} /> : null}
+              {view === 'router' ? <RouterView /> : activeThreadId ? <ThreadView threadId={activeThreadId} /> : null}
             </motion.div>
             {right && <SidePanel target={right} />}
           </div>
@@ -124,7 +127,8 @@ export function AppShell() {
       </div>
       <Palette />
       {(!onboarded || language === null) && <Onboarding />}
-      <SettingsPlaceholder />
+      <SettingsDialog />
+      <DropOverlay />
       <Toasts />
     </motion.div>
   );

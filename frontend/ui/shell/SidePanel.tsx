@@ -4,6 +4,7 @@ import { useChat, useLayout, useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import { baseName, errorText } from '../../platform/utils';
 import { IconButton } from '../kit/IconButton';
+import { ArtifactView } from '../chat/artifacts/ArtifactView';
 import { RIGHT_MAX, RIGHT_MIN, type RightTarget } from './layoutStore';
 
 const KEY_STEP = 16;
@@ -114,7 +115,6 @@ function FileView({ path }: { path: string }) {
 /** The panel on the right of the chat view: a file of the project, or an artifact. */
 export function SidePanel({ target }: { target: RightTarget }) {
   const t = useTranslate();
-  const { layout } = useServices();
   const width = useLayout((s) => s.rightWidth);
   return (
     <aside className="side-panel" style={{ width }} aria-label={t('Panneau latéral')} data-testid="side-panel">
@@ -123,14 +123,14 @@ export function SidePanel({ target }: { target: RightTarget }) {
         {target.kind === 'file' ? (
           <FileView path={target.path} />
         ) : (
-          <div className="panel-head">
-            <span className="panel-head-title">{t('Artefact')}</span>
-            <IconButton label={t('Fermer')} onClick={() => layout.getState().openRight(null)}>
-              <X size={16} />
-            </IconButton>
-          </div>
+          <ArtifactSlot id={target.id} version={target.version} />
         )}
       </div>
     </aside>
   );
+}
+
+function ArtifactSlot({ id, version }: { id: string; version?: number }) {
+  const threadId = useChat((s) => s.activeThreadId);
+  return threadId ? <ArtifactView threadId={threadId} artifactId={id} version={version} /> : null;
 }

@@ -1,0 +1,4 @@
+// The per-Thread model choice, in the composer's bar.
+export function ModelPicker(_props: { threadId: string }) {
+  return null;
+}
