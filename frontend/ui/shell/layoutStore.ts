@@ -35,6 +35,8 @@ export interface LayoutState {
   paletteOpen: boolean;
   toasts: Toast[];
   composerFocusTick: number;
+  /** Text to put into a Thread's composer (start-screen chips, palette); `seq` makes each request new. */
+  composerFill: { threadId: string; text: string; seq: number } | null;
 
   setView(view: View): void;
   toggleSidebar(): void;
@@ -46,6 +48,8 @@ export interface LayoutState {
   toast(text: string, tone?: ToastTone): number;
   dismissToast(id: number): void;
   focusComposer(): void;
+  /** Puts text into the Thread's draft and focuses the composer. */
+  fillComposer(threadId: string, text: string): void;
 }
 
 export type LayoutStore = UseBoundStore<StoreApi<LayoutState>>;
@@ -85,6 +89,7 @@ export function createLayoutStore(deps: LayoutDeps = {}): LayoutStore {
         paletteOpen: false,
         toasts: [],
         composerFocusTick: 0,
+        composerFill: null,
 
         setView: (view) => set({ view }),
         toggleSidebar: () => set((s) => ({ sidebarOpen: !s.sidebarOpen })),
@@ -102,6 +107,8 @@ export function createLayoutStore(deps: LayoutDeps = {}): LayoutStore {
         dismissToast: (id) =>
           set((s) => (s.toasts.some((t) => t.id === id) ? { toasts: s.toasts.filter((t) => t.id !== id) } : s)),
         focusComposer: () => set((s) => ({ composerFocusTick: s.composerFocusTick + 1 })),
+        fillComposer: (threadId, text) =>
+          set((s) => ({ composerFill: { threadId, text, seq: (s.composerFill?.seq ?? 0) + 1 }, composerFocusTick: s.composerFocusTick + 1 })),
       }),
       {
         name: STORAGE_KEYS.ui,
