@@ -484,6 +484,41 @@ describe('pictures', () => {
   });
 });
 
+describe('damaged summary records', () => {
+  it('are rebuilt from the Thread records: the Threads stay listed and their pictures stay stored', async () => {
+    const w = start();
+    await w.chat.getState().hydrate();
+    const shot = picture(11);
+    const hash = sha256Hex(shot);
+    const a = w.chat.getState().createThread();
+    w.chat.getState().renameThread(a, 'Capture gardée');
+    converse(w.chat, a, 'Regarde', 'Je vois', [imageAttachment(shot)]);
+    let b = w.chat.getState().createThread();
+    while (shardOf(b) === shardOf(a)) b = w.chat.getState().createThread();
+    converse(w.chat, b, 'La même', 'Oui', [imageAttachment(shot)]);
+    await w.chat.getState().flush();
+    await w.keyval.set(chatSummaryKey(shardOf(a)), '{"state":{"threads":');
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+
+    const again = start(w.factory);
+    await again.chat.getState().hydrate();
+    expect(again.chat.getState().summaries[a]).toMatchObject({ title: 'Capture gardée', messages: 2 });
+    // The other Thread lets the picture go: the one whose summary was lost still holds it.
+    again.chat.getState().deleteThread(b);
+    await again.chat.getState().flush();
+    expect(await again.keyval.get(chatImageKey(hash))).toBe(shot);
+
+    // The rebuilt record was written back: a third start reads it without rebuilding.
+    const third = start(w.factory);
+    const keys = vi.spyOn(third.keyval, 'keys');
+    await third.chat.getState().hydrate();
+    expect(keys).not.toHaveBeenCalled();
+    expect(third.chat.getState().summaries[a]?.title).toBe('Capture gardée');
+    const loaded = (await third.chat.getState().loadThread(a))!;
+    expect((activePath(loaded)[0] as UserNode).attachments[0]!.dataUrl).toBe(shot);
+  });
+});
+
 describe('export', () => {
   it('lists every stored Thread with its pictures, loaded or not, pending changes included', async () => {
     const w = start();

@@ -245,8 +245,9 @@ function sanitizeShard(raw: Record<string, unknown>): Sanitized<StoredShard> {
   if (isRecord(raw.images)) {
     for (const [id, list] of Object.entries(raw.images)) {
       if (id in summaries && Array.isArray(list)) images[id] = list.filter((h): h is string => typeof h === 'string');
+      else if (id in summaries) problems.push(`images de ${id} illisibles`);
     }
-  }
+  } else problems.push('images illisibles');
   return { state: { summaries, images }, problems };
 }
 
@@ -745,7 +746,8 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
       console.error(`Valeur enregistrée « ${index} » ignorée en partie (${problem}) ; conservée sous « ${where} ».`);
       if (!read.ok) return { kind: 'empty' };
     }
-    const { summaries, images } = await readShards();
+    const { summaries, images, damaged } = await readShards();
+    if (damaged.size > 0) await recoverSummaries(damaged, summaries, images, agent);
     for (const [id, list] of Object.entries(images)) {
       imageRefs.set(id, list);
       for (const hash of list) storedImages.add(hash);
@@ -756,11 +758,11 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
     return { kind: 'index', index: { ...stored, summaries, activeThreadId, openTabs: stored.openTabs.filter(exists) } };
   }
 
-  /** Every summary record, read in one transaction. */
-  async function readShards(): Promise<StoredShard> {
+  /** Every summary record, read in one transaction; `damaged` lists those read only in part. */
+  async function readShards(): Promise<StoredShard & { damaged: Set<number> }> {
     const keys = ALL_SHARDS.map(chatSummaryKey);
     const values = await keyval.getMany<unknown>(keys);
-    const all: StoredShard = { summaries: {}, images: {} };
+    const all = { summaries: {}, images: {}, damaged: new Set<number>() } as StoredShard & { damaged: Set<number> };
     for (let i = 0; i < keys.length; i++) {
       const value = values[i];
       if (value === undefined) continue;
@@ -770,12 +772,45 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
         const problem = read.ok ? read.problems.join(' ; ') : read.problem;
         const where = await keepAside(stringBackend(keyval), keys[i]!, raw);
         console.error(`Valeur enregistrée « ${keys[i]} » ignorée en partie (${problem}) ; conservée sous « ${where} ».`);
+        all.damaged.add(i);
         if (!read.ok) continue;
       }
       Object.assign(all.summaries, read.envelope.state.summaries);
       Object.assign(all.images, read.envelope.state.images);
     }
     return all;
+  }
+
+  /**
+   * Rebuilds, from the Thread records themselves, the summaries and picture lists that damaged
+   * summary records lost: the Threads stay listed, and a picture they hold is not deleted as
+   * unused when another Thread lets it go. The rebuilt records are written back.
+   */
+  async function recoverSummaries(
+    damaged: Set<number>,
+    summaries: Record<string, ThreadSummary>,
+    images: Record<string, string[]>,
+    agent: AgentSettings,
+  ): Promise<void> {
+    const prefix = chatThreadKey('');
+    const ids = (await keyval.keys())
+      .filter((key) => key.startsWith(prefix))
+      .map((key) => key.slice(prefix.length))
+      .filter((id) => damaged.has(shardOf(id)) && (!(id in summaries) || !(id in images)));
+    const values = ids.length > 0 ? await keyval.getMany<unknown>(ids.map(chatThreadKey)) : [];
+    ids.forEach((id, i) => {
+      const value = values[i];
+      const raw = typeof value === 'string' ? value : JSON.stringify(value ?? null);
+      const read = readEnvelope<unknown>(raw, { version: CHAT_VERSION });
+      if (!read.ok) return;
+      const thread = sanitizeThread(read.envelope.state, agent, []);
+      if (!thread || thread.id !== id) return;
+      summaries[id] ??= threadSummary(thread);
+      const refs = new Set<string>();
+      collectRefs(read.envelope.state, refs);
+      if (refs.size > 0) images[id] = [...new Set([...(images[id] ?? []), ...refs])].sort();
+    });
+    for (const shard of damaged) dirtyShards.add(shard);
   }
 
   async function readThread(id: string, agent: AgentSettings): Promise<Thread | null> {
@@ -801,7 +836,9 @@ export function createChatPersistence(keyval: KeyvalStore, options: PersistenceO
     const read = readEnvelope<StoredIndex>(raw, { version: CHAT_VERSION, sanitize: sanitizeIndex });
     if (!read.ok) return { threads: [], projects: [] };
     const threads: Thread[] = [];
-    for (const summary of Object.values((await readShards()).summaries)) {
+    const { summaries, images, damaged } = await readShards();
+    if (damaged.size > 0) await recoverSummaries(damaged, summaries, images, agent);
+    for (const summary of Object.values(summaries)) {
       const key = chatThreadKey(summary.id);
       const text = await readText(keyval, key);
       const thread = text === null ? null : await parseThread(key, text, agent);
