@@ -50,7 +50,7 @@ function PaletteBody({ close }: { close(): void }) {
       toggleSidebar: () => layout.getState().toggleSidebar(),
       command: (name, takesArgument) => {
         const id = onThread();
-        if (takesArgument) layout.getState().focusComposer();
+        if (takesArgument) layout.getState().fillComposer(id, `/${name} `);
         else void services.agent.send(id, `/${name}`);
       },
       setMode: (mode) => {
