@@ -130,4 +130,7 @@ export const de: Readonly<Record<string, string>> = {
   "Des dizaines de modèles « :free »": "Dutzende „:free“-Modelle",
   "Jusqu’à 2000 tokens/seconde": "Bis zu 2000 Tokens/Sekunde",
   "Palier Experiment gratuit": "Kostenlose Experiment-Stufe",
+  "Fichiers": "Dateien",
+  "Actualiser": "Aktualisieren",
+  "{path} — double-clic pour mentionner": "{path} — Doppelklick zum Erwähnen",
 };

@@ -130,4 +130,7 @@ export const en: Readonly<Record<string, string>> = {
   "Des dizaines de modèles « :free »": "Dozens of “:free” models",
   "Jusqu’à 2000 tokens/seconde": "Up to 2000 tokens/second",
   "Palier Experiment gratuit": "Free Experiment tier",
+  "Fichiers": "Files",
+  "Actualiser": "Refresh",
+  "{path} — double-clic pour mentionner": "{path} — double-click to mention",
 };

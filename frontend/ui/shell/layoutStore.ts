@@ -25,6 +25,12 @@ export function clampRightWidth(px: number): number {
   return Math.round(Math.min(RIGHT_MAX, Math.max(RIGHT_MIN, px)));
 }
 
+/** The draft once a fill request is applied: replaced, or appended after a blank when needed. */
+export function applyComposerFill(draft: string, fill: { text: string; append: boolean }): string {
+  if (!fill.append || draft === '') return fill.text;
+  return /\s$/.test(draft) ? draft + fill.text : `${draft} ${fill.text}`;
+}
+
 export interface LayoutState {
   view: View;
   sidebarOpen: boolean;
@@ -36,7 +42,7 @@ export interface LayoutState {
   toasts: Toast[];
   composerFocusTick: number;
   /** Text to put into a Thread's composer (start-screen chips, palette); `seq` makes each request new. */
-  composerFill: { threadId: string; text: string; seq: number } | null;
+  composerFill: { threadId: string; text: string; append: boolean; seq: number } | null;
 
   setView(view: View): void;
   toggleSidebar(): void;
@@ -48,8 +54,8 @@ export interface LayoutState {
   toast(text: string, tone?: ToastTone): number;
   dismissToast(id: number): void;
   focusComposer(): void;
-  /** Puts text into the Thread's draft and focuses the composer. */
-  fillComposer(threadId: string, text: string): void;
+  /** Puts text into the Thread's draft (in place of it, or after it) and focuses the composer. */
+  fillComposer(threadId: string, text: string, options?: { append?: boolean }): void;
 }
 
 export type LayoutStore = UseBoundStore<StoreApi<LayoutState>>;
@@ -107,8 +113,11 @@ export function createLayoutStore(deps: LayoutDeps = {}): LayoutStore {
         dismissToast: (id) =>
           set((s) => (s.toasts.some((t) => t.id === id) ? { toasts: s.toasts.filter((t) => t.id !== id) } : s)),
         focusComposer: () => set((s) => ({ composerFocusTick: s.composerFocusTick + 1 })),
-        fillComposer: (threadId, text) =>
-          set((s) => ({ composerFill: { threadId, text, seq: (s.composerFill?.seq ?? 0) + 1 }, composerFocusTick: s.composerFocusTick + 1 })),
+        fillComposer: (threadId, text, options) =>
+          set((s) => ({
+            composerFill: { threadId, text, append: options?.append === true, seq: (s.composerFill?.seq ?? 0) + 1 },
+            composerFocusTick: s.composerFocusTick + 1,
+          })),
       }),
       {
         name: STORAGE_KEYS.ui,

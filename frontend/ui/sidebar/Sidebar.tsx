@@ -11,6 +11,7 @@ import { Dialog, DialogClose } from '../kit/Dialog';
 import { IconButton } from '../kit/IconButton';
 import { Menu, type MenuEntry } from '../kit/Menu';
 import { MascotFigure } from '../shell/MascotFigure';
+import { FileTree } from './FileTree';
 import { ProjectRow } from './ProjectRow';
 import { sidebarRows, type SidebarRow } from './sidebarRows';
 import { ThreadRow } from './ThreadRow';
@@ -22,6 +23,7 @@ const SECTION_HEIGHT = 36;
 function rowHeight(row: SidebarRow): number {
   if (row.kind === 'section') return SECTION_HEIGHT;
   if (row.kind === 'empty' && row.section === 'projects') return 64;
+  if (row.kind === 'files') return 30;
   return ROW_HEIGHT;
 }
 
@@ -172,6 +174,8 @@ export function Sidebar() {
             onFocusRow={() => setFocusKey(row.key)}
           />
         );
+      case 'files':
+        return <FileTree root={row.project.root} />;
       case 'thread':
         return (
           <ThreadRow
@@ -241,7 +245,15 @@ export function Sidebar() {
           {virtualizer.getVirtualItems().map((item) => {
             const row = rows[item.index]!;
             return (
-              <div key={item.key} data-key={row.key} className="tree-slot" style={{ transform: `translateY(${item.start}px)`, height: item.size }}>
+              <div
+                key={item.key}
+                data-key={row.key}
+                data-index={item.index}
+                // The file tree grows as folders open: its slot is measured, the others are fixed.
+                ref={row.kind === 'files' ? virtualizer.measureElement : undefined}
+                className="tree-slot"
+                style={{ transform: `translateY(${item.start}px)`, height: row.kind === 'files' ? undefined : item.size }}
+              >
                 {renderRow(row)}
               </div>
             );

@@ -18,7 +18,7 @@ describe('sidebar rows', () => {
     expect(threads.slice(0, 4)).toEqual(['t5', 't3', 't59', 't58']);
   });
 
-  it('sorts open projects by name, nests the Threads of expanded ones, and treats a missing project as none', () => {
+  it('sorts open projects by name, nests the files and Threads of expanded ones, and treats a missing project as none', () => {
     const projects = { pb: project('pb', 'beta'), pa: project('pa', 'Alpha'), pc: project('pc', 'closed', true) };
     const summaries = {
       x: summary('x', 1, { projectId: 'pa' }),
@@ -28,7 +28,7 @@ describe('sidebar rows', () => {
     };
     const rows = sidebarRows(projects, summaries, new Set(['pa', 'pb']));
     expect(rows.map((r) => r.key)).toEqual([
-      's:projects', 'p:pa', 't:y', 't:x', 'p:pb', 'e:pb', 's:conversations', 't:z',
+      's:projects', 'p:pa', 'f:pa', 't:y', 't:x', 'p:pb', 'f:pb', 'e:pb', 's:conversations', 't:z',
     ]);
   });
 

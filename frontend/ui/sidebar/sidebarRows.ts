@@ -8,6 +8,7 @@ export type SidebarRow =
   | { kind: 'section'; key: string; section: 'projects' | 'conversations' }
   | { kind: 'empty'; key: string; section: 'projects' | 'conversations' | 'project' }
   | { kind: 'project'; key: string; project: Project; count: number; expanded: boolean }
+  | { kind: 'files'; key: string; project: Project }
   | { kind: 'thread'; key: string; thread: ThreadSummary; nested: boolean };
 
 const byRecent = (a: ThreadSummary, b: ThreadSummary) => b.updatedAt - a.updatedAt;
@@ -37,6 +38,7 @@ export function sidebarRows(
     const isOpen = expanded.has(project.id);
     rows.push({ kind: 'project', key: `p:${project.id}`, project, count: threads.length, expanded: isOpen });
     if (!isOpen) continue;
+    rows.push({ kind: 'files', key: `f:${project.id}`, project });
     if (threads.length === 0) rows.push({ kind: 'empty', key: `e:${project.id}`, section: 'project' });
     for (const thread of threads) rows.push({ kind: 'thread', key: `t:${thread.id}`, thread, nested: true });
   }
