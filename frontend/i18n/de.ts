@@ -133,4 +133,10 @@ export const de: Readonly<Record<string, string>> = {
   "Fichiers": "Dateien",
   "Actualiser": "Aktualisieren",
   "{path} — double-clic pour mentionner": "{path} — Doppelklick zum Erwähnen",
+  "Copier": "Kopieren",
+  "Copié": "Kopiert",
+  "Affichage": "Ansicht",
+  "Aperçu": "Vorschau",
+  "Source": "Quelltext",
+  "Mentionner dans le message": "In der Nachricht erwähnen",
 };

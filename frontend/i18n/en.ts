@@ -133,4 +133,10 @@ export const en: Readonly<Record<string, string>> = {
   "Fichiers": "Files",
   "Actualiser": "Refresh",
   "{path} — double-clic pour mentionner": "{path} — double-click to mention",
+  "Copier": "Copy",
+  "Copié": "Copied",
+  "Affichage": "View",
+  "Aperçu": "Preview",
+  "Source": "Source",
+  "Mentionner dans le message": "Mention in the message",
 };

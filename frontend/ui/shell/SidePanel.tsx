@@ -1,8 +1,11 @@
-import { FileText, RotateCw, X } from 'lucide-react';
+import { AtSign, FileText, RotateCw, X } from 'lucide-react';
 import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent } from 'react';
 import { useChat, useLayout, useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
-import { baseName, errorText } from '../../platform/utils';
+import { baseName, errorText, languageForPath } from '../../platform/utils';
+import { CodeBlock } from '../chat/displays/CodeBlock';
+import { MarkdownView } from '../chat/markdown/MarkdownView';
+import { CopyButton } from '../kit/CopyButton';
 import { IconButton } from '../kit/IconButton';
 import { ArtifactView } from '../chat/artifacts/ArtifactView';
 import { RIGHT_MAX, RIGHT_MIN, type RightTarget } from './layoutStore';
@@ -70,6 +73,9 @@ function FileView({ path }: { path: string }) {
     const projectId = thread?.projectId ?? s.activeProjectId;
     return projectId ? (s.projects[projectId]?.root ?? null) : null;
   });
+  const threadId = useChat((s) => s.activeThreadId);
+  const markdown = languageForPath(path) === 'markdown';
+  const [preview, setPreview] = useState(true);
   const [state, setState] = useState<{ text?: string; error?: string; loading: boolean }>({ loading: true });
   const [tick, setTick] = useState(0);
   const seq = useRef(0);
@@ -90,9 +96,27 @@ function FileView({ path }: { path: string }) {
           <span className="panel-head-title">{baseName(path)}</span>
           <span className="panel-head-sub">{path}</span>
         </div>
+        {markdown && (
+          <div className="segmented" role="group" aria-label={t('Affichage')}>
+            <button type="button" aria-pressed={preview} onClick={() => setPreview(true)}>
+              {t('Aperçu')}
+            </button>
+            <button type="button" aria-pressed={!preview} onClick={() => setPreview(false)}>
+              {t('Source')}
+            </button>
+          </div>
+        )}
+        <IconButton
+          label={t('Mentionner dans le message')}
+          data-testid="file-mention"
+          onClick={() => threadId && layout.getState().fillComposer(threadId, `@${path} `, { append: true })}
+        >
+          <AtSign size={16} />
+        </IconButton>
         <IconButton label={t('Recharger')} onClick={() => setTick((n) => n + 1)}>
           <RotateCw size={16} />
         </IconButton>
+        {state.text !== undefined && <CopyButton text={() => state.text ?? ''} confirmMs={1200} testId="file-copy" />}
         <IconButton label={t('Fermer')} onClick={() => layout.getState().openRight(null)}>
           <X size={16} />
         </IconButton>
@@ -105,7 +129,11 @@ function FileView({ path }: { path: string }) {
         ) : state.error !== undefined ? (
           <p className="error-text">{state.error}</p>
         ) : (
-          <pre className="code-block">{state.text}</pre>
+          markdown && preview ? (
+            <MarkdownView text={state.text ?? ''} />
+          ) : (
+            <CodeBlock code={state.text ?? ''} language={languageForPath(path)} />
+          )
         )}
       </div>
     </>
