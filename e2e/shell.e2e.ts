@@ -164,6 +164,31 @@ describe('application frame', () => {
     await state('async () => window.skerrow.layout.getState().openRight(null)');
   });
 
+  it('shows a project’s files; a file opens in the side panel and can be mentioned', async () => {
+    const root = mkdtempSync(join(tmpdir(), 'skerrow-files-'));
+    mkdirSync(join(root, 'src'));
+    writeFileSync(join(root, 'README.md'), '# Bienvenue\n\nUn petit projet.\n');
+    writeFileSync(join(root, 'src', 'main.ts'), 'export const answer = 42;\n');
+    const threadId = await state<string>(`async () => {
+      const c = window.skerrow.chat.getState();
+      const p = c.createProject('fichiers', ${JSON.stringify(root)});
+      c.setActiveProject(p);
+      return c.createThread({ projectId: p });
+    }`);
+    await app.click('[data-testid="file-tree-toggle"]');
+    await textOf('[data-testid="file-tree"]', 'README.md');
+    await app.click('[data-testid="file-tree-folder"]');
+    await textOf('[data-testid="file-tree"]', 'main.ts');
+    await shot('file-tree');
+    await app.run("async () => [...document.querySelectorAll('[data-testid=\"file-tree-file\"]')].find((e) => e.textContent === 'main.ts').click()");
+    await textOf('[data-testid="side-panel"]', 'answer = 42');
+    await shot('file-view');
+    await app.click('[data-testid="file-mention"]');
+    const fill = await state<{ threadId: string; text: string }>('async () => window.skerrow.layout.getState().composerFill');
+    expect(fill).toMatchObject({ threadId, text: '@src/main.ts ' });
+    await state('async () => window.skerrow.layout.getState().openRight(null)');
+  });
+
   it('keeps the sidebar state and the conversations across a restart', async () => {
     await app.press(['Control'], 'b');
     await state('async () => { window.skerrow.layout.getState().setRightWidth(611.4); await window.skerrow.chat.getState().flush(); }');
