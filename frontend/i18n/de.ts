@@ -139,4 +139,12 @@ export const de: Readonly<Record<string, string>> = {
   "Aperçu": "Vorschau",
   "Source": "Quelltext",
   "Mentionner dans le message": "In der Nachricht erwähnen",
+  "Accès refusé : {root}": "Zugriff verweigert: {root}",
+  "Aperçu navigateur — le terminal et MCP stdio nécessitent l’application de bureau.": "Browser-Vorschau — Terminal und stdio-MCP brauchen die Desktop-App.",
+  "Projet de démo ouvert": "Demo-Projekt geöffnet",
+  "Autoriser l’accès : {name}": "Zugriff erlauben: {name}",
+  "Aperçu navigateur : les clés API sont gardées dans ce navigateur, chiffrées.": "Browser-Vorschau: API-Schlüssel werden verschlüsselt in diesem Browser aufbewahrt.",
+  "Aperçu navigateur : les clés API restent en mémoire et sont oubliées au rechargement de la page.": "Browser-Vorschau: API-Schlüssel bleiben nur im Speicher und gehen beim Neuladen der Seite verloren.",
+  "Garder les clés entre deux visites (chiffrées dans ce navigateur)": "Schlüssel zwischen Besuchen behalten (verschlüsselt in diesem Browser)",
+  "Démarrer Ollama": "Ollama starten",
 };

@@ -139,4 +139,12 @@ export const en: Readonly<Record<string, string>> = {
   "Aperçu": "Preview",
   "Source": "Source",
   "Mentionner dans le message": "Mention in the message",
+  "Accès refusé : {root}": "Access denied: {root}",
+  "Aperçu navigateur — le terminal et MCP stdio nécessitent l’application de bureau.": "Browser preview — the terminal and stdio MCP need the desktop app.",
+  "Projet de démo ouvert": "Demo project open",
+  "Autoriser l’accès : {name}": "Allow access: {name}",
+  "Aperçu navigateur : les clés API sont gardées dans ce navigateur, chiffrées.": "Browser preview: API keys are kept in this browser, encrypted.",
+  "Aperçu navigateur : les clés API restent en mémoire et sont oubliées au rechargement de la page.": "Browser preview: API keys stay in memory and are forgotten when the page reloads.",
+  "Garder les clés entre deux visites (chiffrées dans ce navigateur)": "Keep keys between visits (encrypted in this browser)",
+  "Démarrer Ollama": "Start Ollama",
 };

@@ -1,15 +1,14 @@
 import { useState } from 'react';
-import { useChat } from '../agent/runtime';
-import { platform } from '../platform';
+import { useChat, useServices } from '../app/ServicesProvider';
+import { useTranslate } from '../i18n/useTranslate';
 import { errorText } from '../platform/utils';
 import { DEMO_ROOT } from '../platform/webfs/demoProject';
-
-export const KEYS_FORGOTTEN = 'Aperçu navigateur : les clés API restent en mémoire et sont oubliées au rechargement de la page.';
-export const KEYS_KEPT = 'Aperçu navigateur : les clés API sont gardées dans ce navigateur, chiffrées.';
 
 // What the browser preview offers until the sidebar and settings take these over: the demo
 // project, the choice to keep keys across reloads, and a desktop-only action that says so.
 export function PreviewPanel() {
+  const t = useTranslate();
+  const { platform, chat } = useServices();
   const projects = useChat((s) => s.projects);
   const open = Object.values(projects).filter((p) => !p.closed);
   const hasDemo = open.some((p) => p.root.startsWith('demo://'));
@@ -31,7 +30,7 @@ export function PreviewPanel() {
   const grantAgain = async (root: string) => {
     try {
       const ok = (await platform.fs.grantAgain?.(root)) ?? false;
-      setProblem(ok ? null : `Accès refusé : ${root}`);
+      setProblem(ok ? null : t('Accès refusé : {root}', { root }));
     } catch (error) {
       setProblem(errorText(error));
     }
@@ -46,24 +45,30 @@ export function PreviewPanel() {
 
   return (
     <section className="preview" data-testid="preview-panel">
-      <p className="preview-badge">Aperçu navigateur — le terminal et MCP stdio nécessitent l’application de bureau.</p>
+      <p className="preview-badge">{t('Aperçu navigateur — le terminal et MCP stdio nécessitent l’application de bureau.')}</p>
       {!hasDemo && (
-        <button type="button" onClick={() => useChat.getState().createProject('tolva-demo', DEMO_ROOT)}>
-          Ouvrir le projet de démo
+        <button type="button" onClick={() => chat.getState().createProject('tolva-demo', DEMO_ROOT)}>
+          {t('Ouvrir le projet de démo')}
         </button>
       )}
-      {hasDemo && <p data-testid="demo-open">Projet de démo ouvert</p>}
+      {hasDemo && <p data-testid="demo-open">{t('Projet de démo ouvert')}</p>}
       {granted.map((p) => (
         <button key={p.id} type="button" onClick={() => void grantAgain(p.root)}>
-          Autoriser l’accès : {p.name}
+          {t('Autoriser l’accès : {name}', { name: p.name })}
         </button>
       ))}
-      <p className="preview-keys" data-testid="keys-note">{kept ? KEYS_KEPT : KEYS_FORGOTTEN}</p>
+      <p className="preview-keys" data-testid="keys-note">
+        {kept
+          ? t('Aperçu navigateur : les clés API sont gardées dans ce navigateur, chiffrées.')
+          : t('Aperçu navigateur : les clés API restent en mémoire et sont oubliées au rechargement de la page.')}
+      </p>
       <label>
         <input type="checkbox" checked={kept} onChange={(e) => void toggleKeep(e.target.checked)} />
-        Garder les clés entre deux visites (chiffrées dans ce navigateur)
+        {t('Garder les clés entre deux visites (chiffrées dans ce navigateur)')}
       </label>
-      <button type="button" onClick={() => void startOllama()}>Démarrer Ollama</button>
+      <button type="button" onClick={() => void startOllama()}>
+        {t('Démarrer Ollama')}
+      </button>
       {problem && (
         <p className="preview-problem" role="alert">
           {problem}
