@@ -7,16 +7,8 @@ import { ROUTING_TASKS } from '../../models/catalog';
 import { selectEffectiveProviders } from '../../models/providers';
 import type { RouterEventKind } from '../../models/streamTypes';
 import { formatAgo, formatCount, formatDuration } from '../../platform/utils';
-import { journalRows, NO_FILTER, type JournalFilter, type JournalKind, type JournalRow } from './dashboard';
+import { journalRows, KIND_LABELS, NO_FILTER, type JournalFilter, type JournalRow } from './dashboard';
 import { useKeeper, useLive } from './useLive';
-
-export const KIND_LABELS: Record<JournalKind, string> = {
-  success: 'Succès',
-  error: 'Échec',
-  fallback: 'Bascule',
-  cooldown: 'Pause',
-  wait: 'Attente',
-};
 
 const FILTER_KINDS: RouterEventKind[] = ['success', 'error', 'cooldown', 'wait'];
 

@@ -9,20 +9,12 @@ import { useTranslate } from '../../i18n/useTranslate';
 import { isProviderEnabled, selectEffectiveProviders } from '../../models/providers';
 import type { EffectiveProvider } from '../../models/types';
 import { errorText, formatCount, formatDuration } from '../../platform/utils';
-import { initialModel, isConfigured, providerCard, type Gauge, type ProviderCard as CardData } from './dashboard';
+import { initialModel, isConfigured, providerCard, STATUS_LABELS, type Gauge, type ProviderCard as CardData } from './dashboard';
 import { Switch } from './parts';
 import { useKeeper, useLive } from './useLive';
 
 /** A card as drawn: the pause as the time left, so that the line counts down. */
 type ShownCard = Omit<CardData, 'pause'> & { pause: { remainingMs: number; reason: string } | null };
-
-const STATUS: Record<CardData['status'], string> = {
-  disabled: 'Désactivé',
-  noSlot: 'Clés désactivées',
-  paused: 'En pause',
-  recentError: 'Erreur récente',
-  ok: 'Opérationnel',
-};
 
 const GAUGES: Record<Gauge['id'], string> = { rpm: 'Requêtes / min', tpm: 'Tokens / min', rpd: 'Requêtes / jour' };
 
@@ -101,7 +93,7 @@ const Card = memo(function Card({ provider, card, onModel }: { provider: Effecti
         <div className="rt-provider-title">
           <h4>{provider.name}</h4>
           <span className={`rt-status ${statusTone}${card.live ? ' live' : ''}`} data-testid="provider-status">
-            {t(STATUS[card.status])}
+            {t(STATUS_LABELS[card.status])}
           </span>
           <span className="rt-muted">{card.local ? t('local') : card.keyCount === 1 ? t('1 clé') : t('{n} clés', { n: card.keyCount })}</span>
         </div>

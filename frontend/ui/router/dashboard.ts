@@ -256,6 +256,14 @@ export function initialModel(provider: EffectiveProvider, events: readonly Route
 
 export type ProviderStatus = 'disabled' | 'noSlot' | 'paused' | 'recentError' | 'ok';
 
+export const STATUS_LABELS: Record<ProviderStatus, string> = {
+  disabled: 'Désactivé',
+  noSlot: 'Clés désactivées',
+  paused: 'En pause',
+  recentError: 'Erreur récente',
+  ok: 'Opérationnel',
+};
+
 export interface Gauge {
   id: 'rpm' | 'tpm' | 'rpd';
   used: number;
@@ -341,6 +349,14 @@ export function providerCard(input: {
 // ---------------------------------------------------------------- journal
 
 export type JournalKind = RouterEventKind | 'fallback';
+
+export const KIND_LABELS: Record<JournalKind, string> = {
+  success: 'Succès',
+  error: 'Échec',
+  fallback: 'Bascule',
+  cooldown: 'Pause',
+  wait: 'Attente',
+};
 
 export interface JournalFilter {
   kind: RouterEventKind | 'all';

@@ -80,10 +80,17 @@ export interface AutoEntry {
   current: boolean;
 }
 
+/** The automatic entry and the trigger's short text for it. */
+export const AUTO_ENTRY = {
+  label: 'Automatique',
+  description: 'Choisit la chaîne selon la tâche (code, vision, long contexte…)',
+  short: 'Auto',
+} as const;
+
 /** `auto`, then every routing task; the current one marked when nothing is pinned. */
 export function autoEntries(settings: Pick<ThreadSettings, 'pinned' | 'task'>): AutoEntry[] {
   const entries: Omit<AutoEntry, 'current'>[] = [
-    { task: 'auto', label: 'Automatique', description: 'Choisit la chaîne selon la tâche (code, vision, long contexte…)' },
+    { task: 'auto', label: AUTO_ENTRY.label, description: AUTO_ENTRY.description },
     ...ROUTING_TASKS.map((t) => ({ task: t.id, label: t.label, description: t.description })),
   ];
   return entries.map((e) => ({ ...e, current: settings.pinned === null && settings.task === e.task }));
@@ -92,7 +99,7 @@ export function autoEntries(settings: Pick<ThreadSettings, 'pinned' | 'task'>): 
 /** The trigger's text (untranslated): the pinned model's label or id, else the task. */
 export function triggerLabel(settings: Pick<ThreadSettings, 'pinned' | 'task'>, providers: readonly EffectiveProvider[]): string {
   if (settings.pinned) return resolveTarget(providers, settings.pinned)?.model.label ?? settings.pinned.modelId;
-  if (settings.task === 'auto') return 'Auto';
+  if (settings.task === 'auto') return AUTO_ENTRY.short;
   return ROUTING_TASKS.find((t) => t.id === settings.task)?.label ?? settings.task;
 }
 
