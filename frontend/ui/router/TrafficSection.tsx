@@ -112,7 +112,7 @@ const SplitCard = memo(function SplitCard({ split }: { split: Split }) {
                 <div
                   key={p.providerId}
                   className={`rt-day-bar tone-${k}`}
-                  style={{ height: `${(p.perDay[d]! / largest) * 100}%` }}
+                  style={{ height: p.perDay[d] ? `max(2px, ${(p.perDay[d]! / largest) * 100}%)` : 0 }}
                   title={`${p.name} · ${t('{n} req.', { n: p.perDay[d]! })}`}
                 />
               ))}
