@@ -32,20 +32,27 @@ const FRAMES_FN = `(ms) => new Promise((resolve) => {
 })`;
 
 /** Streams an endless answer in a new Thread while the view is shown, and times the frames. */
-async function scene(session: AppSession, view: 'router' | 'chat'): Promise<number[]> {
-  return session.run<number[]>(
+async function scene(session: AppSession, view: 'router' | 'chat'): Promise<{ frames: number[]; ticks: number[] }> {
+  return session.run<{ frames: number[]; ticks: number[] }>(
     `async (view, ms) => {
       const frames = ${FRAMES_FN};
       const { chat, agent, layout } = window.skerrow;
+      // Times the dashboard's once-a-second refresh (the views' 1000 ms timers).
+      const ticks = [];
+      const setInterval = window.setInterval;
+      window.setInterval = (fn, every, ...rest) =>
+        every === 1000 ? setInterval(() => { const t = performance.now(); fn(); ticks.push(performance.now() - t); }, every, ...rest) : setInterval(fn, every, ...rest);
       const id = chat.getState().createThread({ projectId: null });
       chat.getState().setActiveThread(id);
       layout.getState().setView(view);
       void agent.send(id, 'Raconte sans t’arrêter');
       await new Promise((r) => setTimeout(r, 1500));
+      ticks.length = 0;
       const times = await frames(ms);
       agent.stop(id);
+      window.setInterval = setInterval;
       await new Promise((r) => setTimeout(r, 500));
-      return times;
+      return { frames: times, ticks };
     }`,
     view,
     SCENE_MS,
@@ -73,13 +80,14 @@ it('router dashboard frames during a streaming answer', async () => {
     routerLog.setState({ events });
   }`);
   const figures = { chat: await scene(app, 'chat'), router: await scene(app, 'router') };
-  for (const [name, times] of Object.entries(figures)) {
+  for (const [name, { frames: times, ticks }] of Object.entries(figures)) {
     const s = [...times].sort((a, b) => a - b);
     const total = s.reduce((a, b) => a + b, 0);
     const p = (q: number) => s[Math.min(s.length - 1, Math.floor(q * s.length))]!;
     console.log(
       `router: ${name.padEnd(6)} view, streaming: ${s.length} frames in ${SCENE_MS} ms (${((s.length * 1000) / total).toFixed(1)} per s), ` +
-        `p50 ${p(0.5).toFixed(1)} ms, p95 ${p(0.95).toFixed(1)} ms, max ${s[s.length - 1]!.toFixed(1)} ms, dropped (over ${DROPPED_MS} ms) ${s.filter((t) => t > DROPPED_MS).length}`,
+        `p50 ${p(0.5).toFixed(1)} ms, p95 ${p(0.95).toFixed(1)} ms, max ${s[s.length - 1]!.toFixed(1)} ms, dropped (over ${DROPPED_MS} ms) ${s.filter((t) => t > DROPPED_MS).length}` +
+        (ticks.length ? `; refresh ticks ${ticks.length}, mean ${(ticks.reduce((a, b) => a + b, 0) / ticks.length).toFixed(1)} ms, max ${Math.max(...ticks).toFixed(1)} ms` : ''),
     );
   }
 });
