@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ServicesProvider } from '../../app/ServicesProvider';
 import { defaultPolicy } from '../../models/catalog';
 import type { RouteTarget } from '../../models/types';
@@ -70,6 +70,21 @@ describe('router dashboard', () => {
     expect(chain()).toEqual(['a1', 'a2', 'b1']);
     expect(rowLabels()).toEqual(['Alpha Un', 'Alpha Deux', 'Beta Un']);
     expect(screen.getByTestId('chain-announce').textContent).toBe('Beta Un déplacé en position 3 sur 3');
+  });
+
+  it('reorders a chain by dragging a row handle, and a press without a move changes nothing', async () => {
+    const { chain, user } = setup();
+    // Nothing lays the page out here: rows stand 36 px apart.
+    const rect = vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const i = Number(this.dataset.testid?.match(/^chain-row-(\d+)$/)?.[1] ?? 0);
+      return { top: i * 36, height: 36, bottom: i * 36 + 36, left: 0, right: 600, width: 600, x: 0, y: i * 36, toJSON: () => ({}) } as DOMRect;
+    });
+    const handle = screen.getByTestId('chain-handle-0');
+    await user.pointer([{ keys: '[MouseLeft>]', target: handle }, { keys: '[/MouseLeft]', target: handle }]);
+    expect(chain()).toEqual(['a1', 'a2', 'b1']);
+    await user.pointer([{ keys: '[MouseLeft>]', target: handle, coords: { clientY: 10 } }, { target: handle, coords: { clientY: 80 } }, { keys: '[/MouseLeft]', target: handle, coords: { clientY: 80 } }]);
+    expect(chain()).toEqual(['a2', 'b1', 'a1']);
+    rect.mockRestore();
   });
 
   it('removes a row, leaves the others in order, and restores the default chains', async () => {
