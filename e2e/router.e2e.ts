@@ -166,6 +166,8 @@ describe('router dashboard', () => {
     await shot('router-busy');
     await app.run(`async () => document.querySelector('[data-testid="providers"]').scrollIntoView()`);
     await shot('router-busy-providers');
+    await app.run(`async () => document.querySelector('[data-testid="journal"]').scrollIntoView()`);
+    await shot('router-busy-journal');
     expect(await text('[data-testid="stat-fallbacks"]')).toMatch(/^Bascules\s*1/);
   });
 

@@ -152,7 +152,7 @@ describe('provider cards', () => {
     expect(providerCard(base).status).toBe('recentError');
     const local = providerCard({ ...base, provider: PROVIDERS[1]!, keys: [], modelId: 'gemma' });
     expect(local).toMatchObject({ local: true, status: 'ok', live: false });
-    expect(local.gauges.map((g) => g.limit)).toEqual([null, null, null]);
+    expect(local.gauges.map((g) => [g.limit, g.resetAt])).toEqual([[null, null], [null, null], [null, null]]);
   });
 
   it('opens a card on the model seen last, then on one in a chain, then on the first', () => {

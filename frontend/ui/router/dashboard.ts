@@ -314,7 +314,7 @@ export function providerCard(input: {
   const gauges: Gauge[] = (['rpm', 'tpm', 'rpd'] as const).map((id) => {
     const used = sum((h) => h[id].used);
     const limit = limits[id] ? limits[id]! * scale : null;
-    const resetAt = id === 'rpd' && used > 0 ? Math.floor(now / DAY) * DAY + DAY : null;
+    const resetAt = id === 'rpd' && used > 0 && limit !== null ? Math.floor(now / DAY) * DAY + DAY : null;
     return { id, used, limit, level: level(used, limit), resetAt };
   });
   const cooling = healths.filter((h) => h.cooldownUntil !== null && h.cooldownUntil > now);
