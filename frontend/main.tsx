@@ -28,6 +28,7 @@ installTestHandle(
     layout: services.layout,
     skills: services.skills,
     router,
+    routerLog: services.routerLog,
     localModels: (root: string) =>
       createLocalModels({ fetch: (url, init) => services.platform.fetch(url, init), root, settings: services.settings }),
   },

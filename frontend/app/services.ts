@@ -7,7 +7,8 @@ import type { ChatStore } from '../agent/chatStore';
 import type { RunRegistry } from '../agent/runRegistry';
 import { useSkills, type SkillsStore } from '../agent/skills';
 import { translate } from '../i18n/translate';
-import { router, routerLog } from '../models/appRouter';
+import { rateTracker, router, routerLog } from '../models/appRouter';
+import type { RateTracker } from '../models/rateTracker';
 import type { Router } from '../models/router';
 import type { RouterLogState } from '../models/routerLog';
 import type { StoreApi } from 'zustand';
@@ -23,8 +24,9 @@ export interface Services {
   agent: Agent;
   layout: LayoutStore;
   skills: SkillsStore;
-  router: Pick<Router, 'isAvailable' | 'testKey'>;
+  router: Pick<Router, 'isAvailable' | 'testKey' | 'usableKeys'>;
   routerLog: StoreApi<RouterLogState>;
+  tracker: Pick<RateTracker, 'check' | 'health' | 'resetAll'>;
 }
 
 let services: Services | null = null;
@@ -64,6 +66,6 @@ export function appServices(): Services {
       attachments,
     ),
   );
-  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog };
+  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, tracker: rateTracker };
   return services;
 }

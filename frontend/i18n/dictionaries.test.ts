@@ -6,6 +6,9 @@ import { describe, expect, it } from 'vitest';
 import { SLASH_COMMANDS } from '../agent/commands';
 import { PERMISSION_MODES } from '../ui/sidebar/palette/entries';
 import { ONBOARDING_PROVIDERS } from '../ui/sidebar/onboarding/steps';
+import { ROUTING_TASKS } from '../models/catalog';
+import { KIND_LABELS, STATUS_LABELS } from '../ui/router/dashboard';
+import { AUTO_ENTRY } from '../ui/router/picker';
 import { de } from './de';
 import { en } from './en';
 
@@ -33,6 +36,10 @@ const TABLE_TEXTS = [
   ...SLASH_COMMANDS.map((c) => c.description),
   ...PERMISSION_MODES.flatMap((m) => [m.label, m.short, m.hint]),
   ...ONBOARDING_PROVIDERS.map((p) => p.subtitle),
+  ...ROUTING_TASKS.flatMap((task) => [task.label, task.description]),
+  ...Object.values(KIND_LABELS),
+  ...Object.values(STATUS_LABELS),
+  ...Object.values(AUTO_ENTRY),
 ];
 
 const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);

@@ -9,6 +9,7 @@ import { memoryBackend } from '../stores/persist';
 import { createSettingsStore } from '../stores/settings';
 import { memorySecrets } from '../stores/testDoubles';
 import { createRouterLog } from '../models/routerLog';
+import { RateTracker } from '../models/rateTracker';
 import { createLayoutStore } from './shell/layoutStore';
 
 export function testServices(options: { picked?: string | null; now?: () => number } = {}): Services & { stopped: string[] } {
@@ -29,8 +30,9 @@ export function testServices(options: { picked?: string | null; now?: () => numb
     agent: { stop: (id: string) => void stopped.push(id), send: async () => undefined } as unknown as Agent,
     layout: createLayoutStore({ backend: memoryBackend(), setTimer: () => undefined }),
     skills: createSkillsStore({ backend: memoryBackend() }),
-    router: { isAvailable: () => false, testKey: async () => ({ ok: true, latencyMs: 1, message: '3 modèles accessibles' }) },
+    router: { isAvailable: () => false, testKey: async () => ({ ok: true, latencyMs: 1, message: '3 modèles accessibles' }), usableKeys: () => [] },
     routerLog: createRouterLog({ backend: memoryBackend() }),
+    tracker: new RateTracker({ now: options.now, storage: null }),
     stopped,
   };
 }

@@ -3,6 +3,7 @@ import { useChat, useLayout, useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import { modifierLabel } from '../../platform/utils';
 import { IconButton } from '../kit/IconButton';
+import { ModelPicker } from '../router/ModelPicker';
 import { newConversation } from '../sidebar/workspace';
 import { dragWindow, WindowButtons } from '../TitleBar';
 import { MascotFigure } from './MascotFigure';
@@ -14,6 +15,7 @@ export function Header() {
   const { layout, platform } = services;
   const sidebarOpen = useLayout((s) => s.sidebarOpen);
   const view = useLayout((s) => s.view);
+  const activeThreadId = useChat((s) => s.activeThreadId);
   const title = useChat((s) => (s.activeThreadId ? s.summaries[s.activeThreadId]?.title : undefined));
   return (
     <header className="header drag-region" data-testid="titlebar" onMouseDown={(e) => dragWindow(e, platform.window)}>
@@ -34,6 +36,7 @@ export function Header() {
           <>
             <MascotFigure size={28} />
             <span className="header-thread" data-testid="header-thread">{title ?? 'Skerrow'}</span>
+            {activeThreadId && <ModelPicker threadId={activeThreadId} />}
           </>
         )}
       </div>
