@@ -49,6 +49,7 @@ export function fillsComposer(prompt: string): boolean {
 }
 
 /** Texts the start screen passes to the translation function from the tables above. */
-export const START_TEXTS: readonly string[] = [...PROJECT_CHIPS, ...FREE_CHIPS, ...PROJECT_CARDS, ...FREE_CARDS].flatMap((e) =>
-  'tag' in e ? [e.label, e.tag, e.text] : [e.label],
-);
+export const START_TEXTS: readonly string[] = [
+  ...[...PROJECT_CHIPS, ...FREE_CHIPS].map((c) => c.label),
+  ...[...PROJECT_CARDS, ...FREE_CARDS].flatMap((c) => [c.tag, c.label, c.text]),
+];
