@@ -6,6 +6,7 @@ import { describe, expect, it } from 'vitest';
 import { SLASH_COMMANDS } from '../agent/commands';
 import { PERMISSION_MODES } from '../ui/sidebar/palette/entries';
 import { ONBOARDING_PROVIDERS } from '../ui/sidebar/onboarding/steps';
+import { CHAT_TABLE_TEXTS } from '../ui/chat/texts';
 import { de } from './de';
 import { en } from './en';
 
@@ -33,6 +34,7 @@ const TABLE_TEXTS = [
   ...SLASH_COMMANDS.map((c) => c.description),
   ...PERMISSION_MODES.flatMap((m) => [m.label, m.short, m.hint]),
   ...ONBOARDING_PROVIDERS.map((p) => p.subtitle),
+  ...CHAT_TABLE_TEXTS,
 ];
 
 const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);

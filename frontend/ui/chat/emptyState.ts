@@ -50,6 +50,7 @@ export function fillsComposer(prompt: string): boolean {
 
 /** Texts the start screen passes to the translation function from the tables above. */
 export const START_TEXTS: readonly string[] = [
+  ...[0, 5, 12, 18].map(greeting),
   ...[...PROJECT_CHIPS, ...FREE_CHIPS].map((c) => c.label),
   ...[...PROJECT_CARDS, ...FREE_CARDS].flatMap((c) => [c.tag, c.label, c.text]),
 ];
