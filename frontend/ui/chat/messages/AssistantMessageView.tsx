@@ -45,7 +45,7 @@ function AssistantBody({ threadId, node, last }: { threadId: string; node: Assis
   return (
     <article className="message assistant" data-testid="assistant-message" data-node-id={node.id} data-status={node.status}>
       {groups.map((g) => (
-        <div key={g.key} className={g.tools ? 'tool-group' : 'part'}>
+        <div key={g.key} className={g.tools ? 'tool-group' : 'part'} data-testid={g.tools ? 'tool-group' : undefined}>
           {g.parts.map((part) => (
             <PartView
               key={part.id}
