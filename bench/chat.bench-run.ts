@@ -89,23 +89,29 @@ it('chat view figures', async () => {
   await app.run<number>(OPEN, busy.id, busy.last);
   const words = Array.from({ length: STREAM_TOKENS }, (_, i) => (i % 40 === 39 ? 'mot\n\n' : 'mot ')).join('');
   steps.push(textReply(words, { size: 4, delayMs: 1000 / TOKENS_PER_SECOND }));
-  const stream = await app.run<{ frames: number; over25: number; over50: number; worstMs: number; busyShare: number; seconds: number }>(
+  // The page records its frame gaps while the answer streams; the driver polls for the end
+  // (one page call may last at most 30 s).
+  await app.run(
     `async (id) => {
-      const gaps = [];
+      const probe = { gaps: [], done: false, total: 0 };
+      window.__stream = probe;
       let last = performance.now();
-      let on = true;
-      const tick = () => { const now = performance.now(); gaps.push(now - last); last = now; if (on) requestAnimationFrame(tick); };
+      const tick = () => { const now = performance.now(); probe.gaps.push(now - last); last = now; if (!probe.done) requestAnimationFrame(tick); };
       requestAnimationFrame(tick);
       const t0 = performance.now();
-      await window.skerrow.agent.send(id, 'Écris longuement');
-      on = false;
-      const total = performance.now() - t0;
+      void window.skerrow.agent.send(id, 'Écris longuement').finally(() => { probe.done = true; probe.total = performance.now() - t0; });
+    }`,
+    busy.id,
+  );
+  while (!(await app.run<boolean>('async () => window.__stream.done'))) await new Promise((r) => setTimeout(r, 1000));
+  const stream = await app.run<{ frames: number; over25: number; over50: number; worstMs: number; busyShare: number; seconds: number }>(
+    `async () => {
+      const { gaps, total } = window.__stream;
       // Time beyond one frame per gap: what the page spent away from painting.
       const late = gaps.reduce((s, g) => s + Math.max(0, g - 16.7), 0);
       return { frames: gaps.length, over25: gaps.filter((g) => g > 25).length, over50: gaps.filter((g) => g > 50).length,
                worstMs: Math.round(Math.max(...gaps)), busyShare: late / total, seconds: total / 1000 };
     }`,
-    busy.id,
   );
 
   const sorted = [...switches].sort((x, y) => x - y);

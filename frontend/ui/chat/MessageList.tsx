@@ -39,15 +39,11 @@ export function MessageList({ threadId }: { threadId: string }) {
     const el = scroller.current;
     return el ? el.scrollHeight - el.scrollTop - el.clientHeight : 0;
   };
-  const toBottom = useCallback(
-    (smooth = false) => {
-      const el = scroller.current;
-      if (!el) return;
-      if (ids.length > 0) virtualizer.scrollToIndex(ids.length - 1, { align: 'end', behavior: smooth ? 'smooth' : 'auto' });
-      if (!smooth) el.scrollTop = el.scrollHeight;
-    },
-    [ids.length, virtualizer],
-  );
+  // The column's height is the virtualizer's total, so the scroll height is known here.
+  const toBottom = useCallback((smooth = false) => {
+    const el = scroller.current;
+    if (el) el.scrollTo({ top: el.scrollHeight, behavior: smooth ? 'smooth' : 'auto' });
+  }, []);
 
   // Another Thread: start at its bottom.
   useLayoutEffect(() => {
