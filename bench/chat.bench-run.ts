@@ -10,7 +10,7 @@ import { startScriptedModel, useScriptedModel } from '../e2e/support/scripted';
 import { WebDriver, type AppSession } from '../e2e/support/webdriver';
 
 /** Tokens of the streamed answer (about 4 characters each) and their pace. */
-const STREAM_TOKENS = 6000;
+const STREAM_TOKENS = 3000;
 const TOKENS_PER_SECOND = 100;
 
 let driver: WebDriver | undefined;
@@ -86,42 +86,53 @@ it('chat view figures', async () => {
     switches.push(await app.run<number>(OPEN, to.id, to.last));
   }
 
-  await app.run<number>(OPEN, busy.id, busy.last);
   const words = Array.from({ length: STREAM_TOKENS }, (_, i) => (i % 40 === 39 ? 'mot\n\n' : 'mot ')).join('');
-  steps.push(textReply(words, { size: 4, delayMs: 1000 / TOKENS_PER_SECOND }));
-  // The page records its frame gaps while the answer streams; the driver polls for the end
-  // (one page call may last at most 30 s).
-  await app.run(
-    `async (id) => {
-      const probe = { gaps: [], done: false, total: 0 };
-      window.__stream = probe;
-      let last = performance.now();
-      const tick = () => { const now = performance.now(); probe.gaps.push(now - last); last = now; if (!probe.done) requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);
-      const t0 = performance.now();
-      void window.skerrow.agent.send(id, 'Écris longuement').finally(() => { probe.done = true; probe.total = performance.now() - t0; });
-    }`,
-    busy.id,
-  );
-  while (!(await app.run<boolean>('async () => window.__stream.done'))) await new Promise((r) => setTimeout(r, 1000));
-  const stream = await app.run<{ frames: number; over25: number; over50: number; worstMs: number; busyShare: number; seconds: number }>(
-    `async () => {
-      const { gaps, total } = window.__stream;
-      // Time beyond one frame per gap: what the page spent away from painting.
-      const late = gaps.reduce((s, g) => s + Math.max(0, g - 16.7), 0);
-      return { frames: gaps.length, over25: gaps.filter((g) => g > 25).length, over50: gaps.filter((g) => g > 50).length,
-               worstMs: Math.round(Math.max(...gaps)), busyShare: late / total, seconds: total / 1000 };
-    }`,
-  );
+  type StreamFigures = { frames: number; over25: number; over50: number; worstMs: number; busyShare: number; seconds: number };
+  const session = app;
+  const streamOnce = async (threadId: string): Promise<StreamFigures> => {
+    steps.push(textReply(words, { size: 4, delayMs: 1000 / TOKENS_PER_SECOND }));
+    // The page records its frame gaps while the answer streams; the driver polls for the end
+    // (one page call may last at most 30 s).
+    await session.run(
+      `async (id) => {
+        const probe = { gaps: [], done: false, total: 0 };
+        window.__stream = probe;
+        let last = performance.now();
+        const tick = () => { const now = performance.now(); probe.gaps.push(now - last); last = now; if (!probe.done) requestAnimationFrame(tick); };
+        requestAnimationFrame(tick);
+        const t0 = performance.now();
+        void window.skerrow.agent.send(id, 'Écris longuement').finally(() => { probe.done = true; probe.total = performance.now() - t0; });
+      }`,
+      threadId,
+    );
+    while (!(await session.run<boolean>('async () => window.__stream.done'))) await new Promise((r) => setTimeout(r, 1000));
+    return session.run<StreamFigures>(
+      `async () => {
+        const { gaps, total } = window.__stream;
+        // Time beyond one frame per gap: what the page spent away from painting.
+        const late = gaps.reduce((s, g) => s + Math.max(0, g - 16.7), 0);
+        return { frames: gaps.length, over25: gaps.filter((g) => g > 25).length, over50: gaps.filter((g) => g > 50).length,
+                 worstMs: Math.round(Math.max(...gaps)), busyShare: late / total, seconds: total / 1000 };
+      }`,
+    );
+  };
+  // The same stream with the chat view away (router dashboard shown): what the rest of the app costs.
+  const baselineThread = await app.run<string>("async () => { const c = window.skerrow.chat.getState(); const id = c.createThread({ projectId: null }); window.skerrow.layout.getState().setView('router'); return id; }");
+  const baseline = await streamOnce(baselineThread);
+  await app.run("async () => window.skerrow.layout.getState().setView('chat')");
+  await app.run<number>(OPEN, busy.id, busy.last);
+  const stream = await streamOnce(busy.id);
 
   const sorted = [...switches].sort((x, y) => x - y);
+  const line = (what: string, f: StreamFigures) =>
+    `${what}, ${STREAM_TOKENS} tokens at ${TOKENS_PER_SECOND}/s over ${f.seconds.toFixed(1)} s: ${f.frames} frames, ${f.over25} over 25 ms, ` +
+    `${f.over50} over 50 ms, worst ${f.worstMs} ms, time lost to late frames ${(f.busyShare * 100).toFixed(1)} %`;
   console.log(
     [
       `open a 1,000-message thread (to its last message painted): ${Math.round(openLong)} ms`,
       `switch between two 500-message threads: p50 ${pct(sorted, 50).toFixed(1)} ms, p95 ${pct(sorted, 95).toFixed(1)} ms`,
-      `300-message thread, ${STREAM_TOKENS} tokens streamed at ${TOKENS_PER_SECOND}/s over ${stream.seconds.toFixed(1)} s: ` +
-        `${stream.frames} frames, ${stream.over25} over 25 ms, ${stream.over50} over 50 ms, worst ${stream.worstMs} ms, ` +
-        `time lost to late frames ${(stream.busyShare * 100).toFixed(1)} %`,
+      line('streaming with the chat view away (baseline)', baseline),
+      line('streaming into a shown 300-message thread', stream),
     ].join('\n'),
   );
 });
