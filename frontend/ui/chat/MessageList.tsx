@@ -13,6 +13,7 @@ import { UserMessageView } from './messages/UserMessageView';
 export const STICK_PX = 80;
 /** Further than this, the "Aller en bas" button shows. */
 export const JUMP_PX = 400;
+const ESTIMATE_PX = 160;
 
 export function MessageList({ threadId }: { threadId: string }) {
   const t = useTranslate();
@@ -30,7 +31,9 @@ export function MessageList({ threadId }: { threadId: string }) {
   const virtualizer = useVirtualizer({
     count: ids.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => 160,
+    estimateSize: () => ESTIMATE_PX,
+    // A Thread opens at its end: draw the last messages first, not the first ones.
+    initialOffset: () => ids.length * ESTIMATE_PX,
     overscan: 6,
     getItemKey: (i) => ids[i]!,
   });
