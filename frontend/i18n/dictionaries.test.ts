@@ -9,6 +9,7 @@ import { ONBOARDING_PROVIDERS } from '../ui/sidebar/onboarding/steps';
 import { ROUTING_TASKS } from '../models/catalog';
 import { KIND_LABELS, STATUS_LABELS } from '../ui/router/dashboard';
 import { AUTO_ENTRY } from '../ui/router/picker';
+import { CHAT_TABLE_TEXTS } from '../ui/chat/texts';
 import { de } from './de';
 import { en } from './en';
 
@@ -40,6 +41,7 @@ const TABLE_TEXTS = [
   ...Object.values(KIND_LABELS),
   ...Object.values(STATUS_LABELS),
   ...Object.values(AUTO_ENTRY),
+  ...CHAT_TABLE_TEXTS,
 ];
 
 const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);

@@ -1,7 +1,8 @@
-import { PanelLeftOpen, Settings, SquarePen } from 'lucide-react';
+import { Download, PanelLeftOpen, Settings, SquarePen } from 'lucide-react';
 import { useChat, useLayout, useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
-import { modifierLabel } from '../../platform/utils';
+import { downloadText, modifierLabel } from '../../platform/utils';
+import { EXPORT_TYPE, exportFileName, exportMarkdown } from '../chat/exportMarkdown';
 import { IconButton } from '../kit/IconButton';
 import { ModelPicker } from '../router/ModelPicker';
 import { newConversation } from '../sidebar/workspace';
@@ -17,6 +18,12 @@ export function Header() {
   const view = useLayout((s) => s.view);
   const activeThreadId = useChat((s) => s.activeThreadId);
   const title = useChat((s) => (s.activeThreadId ? s.summaries[s.activeThreadId]?.title : undefined));
+  const canExport = useChat((s) => (s.activeThreadId ? (s.summaries[s.activeThreadId]?.messages ?? 0) > 0 : false));
+  const exportThread = () => {
+    const s = services.chat.getState();
+    const thread = s.activeThreadId ? s.threads[s.activeThreadId] : undefined;
+    if (thread) downloadText(exportFileName(thread.title), exportMarkdown(thread), EXPORT_TYPE);
+  };
   return (
     <header className="header drag-region" data-testid="titlebar" onMouseDown={(e) => dragWindow(e, platform.window)}>
       {!sidebarOpen && (
@@ -42,6 +49,12 @@ export function Header() {
       </div>
       <div className="header-drag" />
       <div className="header-group">
+        {view === 'chat' && canExport && (
+          <button type="button" className="button ghost" onClick={exportThread} data-testid="export-thread">
+            <Download size={16} aria-hidden="true" />
+            <span>{t('Exporter')}</span>
+          </button>
+        )}
         <button type="button" className="button ghost" onClick={() => layout.getState().openSettings()}>
           <Settings size={16} aria-hidden="true" />
           <span>{t('Configuration')}</span>

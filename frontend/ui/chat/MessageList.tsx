@@ -1,0 +1,117 @@
+// The active branch as a windowed list: only the messages near the viewport are drawn, so a
+// thread of a thousand messages opens and scrolls as fast as a short one.
+import { useVirtualizer } from '@tanstack/react-virtual';
+import { ArrowDown } from 'lucide-react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useChat } from '../../app/ServicesProvider';
+import { useTranslate } from '../../i18n/useTranslate';
+import { useBranchIds } from './hooks';
+import { AssistantMessageView } from './messages/AssistantMessageView';
+import { UserMessageView } from './messages/UserMessageView';
+
+/** Closer than this to the bottom, new content keeps the list at the bottom. */
+export const STICK_PX = 80;
+/** Further than this, the "Aller en bas" button shows. */
+export const JUMP_PX = 400;
+const ESTIMATE_PX = 160;
+
+export function MessageList({ threadId }: { threadId: string }) {
+  const t = useTranslate();
+  const ids = useBranchIds(threadId);
+  const lastAssistant = useChat((s) => {
+    const th = s.threads[threadId];
+    for (let i = ids.length - 1; i >= 0; i--) if (th?.nodes[ids[i]!]?.role === 'assistant') return ids[i]!;
+    return null;
+  });
+  const compactedAfter = useChat((s) => s.threads[threadId]?.compaction?.throughNodeId ?? null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const stuck = useRef(true);
+  const [far, setFar] = useState(false);
+
+  const virtualizer = useVirtualizer({
+    count: ids.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => ESTIMATE_PX,
+    // A Thread opens at its end: draw the last messages first, not the first ones.
+    initialOffset: () => ids.length * ESTIMATE_PX,
+    overscan: 6,
+    getItemKey: (i) => ids[i]!,
+  });
+
+  const distance = () => {
+    const el = scroller.current;
+    return el ? el.scrollHeight - el.scrollTop - el.clientHeight : 0;
+  };
+  // The column's height is the virtualizer's total, so the scroll height is known here.
+  const toBottom = useCallback((smooth = false) => {
+    const el = scroller.current;
+    if (el) el.scrollTo({ top: el.scrollHeight, behavior: smooth ? 'smooth' : 'auto' });
+  }, []);
+
+  // Another Thread: start at its bottom.
+  useLayoutEffect(() => {
+    stuck.current = true;
+    toBottom();
+    setFar(false);
+  }, [threadId]);
+
+  // Growth (a new message, a streamed token measured taller) follows the bottom when stuck there.
+  const total = virtualizer.getTotalSize();
+  useEffect(() => {
+    if (stuck.current) toBottom();
+  }, [total, ids.length, toBottom]);
+
+  const onScroll = () => {
+    const d = distance();
+    stuck.current = d < STICK_PX;
+    setFar(d > JUMP_PX);
+  };
+
+  const items = virtualizer.getVirtualItems();
+  return (
+    <div className="message-scroll" ref={scroller} onScroll={onScroll} data-testid="message-list">
+      <div className="message-column" style={{ height: total, position: 'relative' }}>
+        {items.map((item) => {
+          const id = ids[item.index]!;
+          return (
+            <div
+              key={item.key}
+              data-index={item.index}
+              ref={virtualizer.measureElement}
+              className="message-row"
+              style={{ position: 'absolute', top: 0, left: 0, width: '100%', transform: `translateY(${item.start}px)` }}
+            >
+              <MessageRow threadId={threadId} nodeId={id} last={id === lastAssistant} />
+              {compactedAfter === id && (
+                <div className="compaction-divider" role="separator" data-testid="compaction-divider">
+                  <span>{t('Contexte compacté — les messages ci-dessus sont résumés pour le modèle')}</span>
+                </div>
+              )}
+            </div>
+          );
+        })}
+      </div>
+      {far && (
+        <button
+          type="button"
+          className="to-bottom"
+          data-testid="to-bottom"
+          onClick={() => {
+            stuck.current = true;
+            toBottom(true);
+          }}
+        >
+          <ArrowDown size={14} aria-hidden="true" />
+          {t('Aller en bas')}
+        </button>
+      )}
+    </div>
+  );
+}
+
+const MessageRow = memo(function MessageRow({ threadId, nodeId, last }: { threadId: string; nodeId: string; last: boolean }) {
+  const role = useChat((s) => s.threads[threadId]?.nodes[nodeId]?.role);
+  if (role === 'user') return <UserMessageView threadId={threadId} nodeId={nodeId} />;
+  if (role === 'assistant') return <AssistantMessageView threadId={threadId} nodeId={nodeId} last={last} />;
+  return null;
+});
