@@ -1,7 +1,8 @@
 // The one place that gathers the platform, the stores and the agent the interface works with.
 import { dispatchCommand } from '../agent/commands';
 import { compactThread } from '../agent/context';
-import { appAgent, setCommandHandler, useChat, useRuns } from '../agent/runtime';
+import { appAgent, mcpServers, setCommandHandler, useChat, useRuns } from '../agent/runtime';
+import type { McpServers } from '../agent/mcpServers';
 import type { Agent } from '../agent/loop';
 import type { ChatStore } from '../agent/chatStore';
 import type { RunRegistry } from '../agent/runRegistry';
@@ -25,6 +26,8 @@ export interface Services {
   skills: SkillsStore;
   router: Pick<Router, 'isAvailable' | 'testKey'>;
   routerLog: StoreApi<RouterLogState>;
+  /** Live state of the configured MCP servers, and their reconnection. */
+  mcp: Pick<McpServers, 'status' | 'statusOf' | 'start' | 'stop'>;
 }
 
 let services: Services | null = null;
@@ -64,6 +67,6 @@ export function appServices(): Services {
       attachments,
     ),
   );
-  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog };
+  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, mcp: mcpServers };
   return services;
 }

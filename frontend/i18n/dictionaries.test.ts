@@ -6,6 +6,12 @@ import { describe, expect, it } from 'vitest';
 import { SLASH_COMMANDS } from '../agent/commands';
 import { PERMISSION_MODES } from '../ui/sidebar/palette/entries';
 import { ONBOARDING_PROVIDERS } from '../ui/sidebar/onboarding/steps';
+import { BUILTIN_PROVIDERS, ROUTING_TASKS } from '../models/catalog';
+import { CUSTOM_COLOR_LABEL, MASCOT_PALETTE } from '../stores/appearance';
+import { RESPONSE_STYLES } from '../ui/settings/AgentTab';
+import { GLASSES_LABELS, HAT_LABELS, SHAPE_LABELS } from '../ui/settings/AppearanceTab';
+import { SHORTCUTS } from '../ui/settings/ShortcutsTab';
+import { SETTINGS_TABS } from '../ui/settings/tabs';
 import { de } from './de';
 import { en } from './en';
 
@@ -33,6 +39,14 @@ const TABLE_TEXTS = [
   ...SLASH_COMMANDS.map((c) => c.description),
   ...PERMISSION_MODES.flatMap((m) => [m.label, m.short, m.hint]),
   ...ONBOARDING_PROVIDERS.map((p) => p.subtitle),
+  ...SETTINGS_TABS.map((tab) => tab.label),
+  ...BUILTIN_PROVIDERS.flatMap((p) => (p.note ? [p.note] : [])),
+  ...ROUTING_TASKS.flatMap((task) => [task.label, task.description]),
+  ...[RESPONSE_STYLES, SHAPE_LABELS, HAT_LABELS, GLASSES_LABELS, MASCOT_PALETTE].flatMap((table) => table.map((x) => x.label)),
+  CUSTOM_COLOR_LABEL,
+  ...SHORTCUTS.map((s) => s.action),
+  'Échap',
+  'Entrée',
 ];
 
 const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);

@@ -1,5 +1,6 @@
 // Fresh stores and a stub platform for component tests; never the app's singletons.
 import { createChatStore } from '../agent/chatStore';
+import { createMcpServers } from '../agent/mcpServers';
 import type { Agent } from '../agent/loop';
 import { createRunRegistry } from '../agent/runRegistry';
 import { createSkillsStore } from '../agent/skills';
@@ -31,6 +32,7 @@ export function testServices(options: { picked?: string | null; now?: () => numb
     skills: createSkillsStore({ backend: memoryBackend() }),
     router: { isAvailable: () => false, testKey: async () => ({ ok: true, latencyMs: 1, message: '3 modèles accessibles' }) },
     routerLog: createRouterLog({ backend: memoryBackend() }),
+    mcp: createMcpServers({ platform: { mcp: { stdioAvailable: true } } as unknown as Platform }),
     stopped,
   };
 }
