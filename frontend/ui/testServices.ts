@@ -21,6 +21,7 @@ export function testServices(options: { picked?: string | null; now?: () => numb
     fs: { pickFolder: async () => options.picked ?? null, readFile: async () => '' },
     window: { isDesktop: false },
     openExternal: async () => undefined,
+    mcp: { stdioAvailable: true },
   } as unknown as Platform;
   return {
     platform,
@@ -32,7 +33,7 @@ export function testServices(options: { picked?: string | null; now?: () => numb
     skills: createSkillsStore({ backend: memoryBackend() }),
     router: { isAvailable: () => false, testKey: async () => ({ ok: true, latencyMs: 1, message: '3 modèles accessibles' }) },
     routerLog: createRouterLog({ backend: memoryBackend() }),
-    mcp: createMcpServers({ platform: { mcp: { stdioAvailable: true } } as unknown as Platform }),
+    mcp: createMcpServers({ platform }),
     stopped,
   };
 }
