@@ -56,6 +56,8 @@ export interface OpenAIServer {
   setHandler(handler: ReplyHandler | null): void;
   /** Models listed by GET /models (entries of `data`). */
   setModels(models: object[]): void;
+  /** With a key, every request without "Bearer {key}" is refused with 401, as providers do. */
+  setApiKey(key: string | null): void;
   /** Chat responses still being written. */
   openStreams(): number;
   /** Resolves once no chat response is being written (bounded by `timeoutMs`). */
@@ -156,8 +158,9 @@ async function readBody(req: IncomingMessage): Promise<string> {
 
 /** `cors`: answer pages of any origin, as hosted providers do (the browser preview calls it from a tab). */
 export async function startOpenAIServer(
-  options: { handler?: ReplyHandler; models?: object[]; cors?: boolean } = {},
+  options: { handler?: ReplyHandler; models?: object[]; cors?: boolean; apiKey?: string } = {},
 ): Promise<OpenAIServer> {
+  let apiKey: string | null = options.apiKey ?? null;
   const queue: ScriptedReply[] = [];
   let handler: ReplyHandler | null = options.handler ?? null;
   let models: object[] = options.models ?? [{ id: 'test-model', object: 'model', context_length: 32768 }];
@@ -245,6 +248,12 @@ export async function startOpenAIServer(
       const url = new URL(req.url ?? '/', 'http://127.0.0.1');
       const path = url.pathname.replace(/^\/v1/, '');
       const record: RecordedRequest = { method: req.method ?? 'GET', path, headers: req.headers, body, at: Date.now() };
+      if (apiKey !== null && req.headers.authorization !== `Bearer ${apiKey}`) {
+        requests.push(record);
+        res.writeHead(401, { 'content-type': 'application/json' });
+        res.end(errorBodies.openai('Incorrect API key provided.', 'invalid_api_key'));
+        return;
+      }
       if (req.method === 'GET' && path === '/models') {
         requests.push(record);
         res.writeHead(200, { 'content-type': 'application/json' });
@@ -286,6 +295,7 @@ export async function startOpenAIServer(
     enqueue: (...replies) => void queue.push(...replies),
     setHandler: (h) => void (handler = h),
     setModels: (m) => void (models = m),
+    setApiKey: (key) => void (apiKey = key),
     openStreams: () => streaming,
     idle: (timeoutMs = 2000) =>
       streaming === 0

@@ -1,7 +1,8 @@
 // The one place that gathers the platform, the stores and the agent the interface works with.
 import { dispatchCommand } from '../agent/commands';
 import { compactThread } from '../agent/context';
-import { appAgent, setCommandHandler, useChat, useRuns } from '../agent/runtime';
+import { appAgent, mcpServers, setCommandHandler, useChat, useRuns } from '../agent/runtime';
+import type { McpServers } from '../agent/mcpServers';
 import type { Agent } from '../agent/loop';
 import type { ChatStore } from '../agent/chatStore';
 import type { RunRegistry } from '../agent/runRegistry';
@@ -27,6 +28,8 @@ export interface Services {
   router: Pick<Router, 'isAvailable' | 'testKey' | 'usableKeys'>;
   routerLog: StoreApi<RouterLogState>;
   tracker: Pick<RateTracker, 'check' | 'health' | 'resetAll'>;
+  /** Live state of the configured MCP servers, and their reconnection. */
+  mcp: Pick<McpServers, 'status' | 'statusOf' | 'start' | 'stop'>;
 }
 
 let services: Services | null = null;
@@ -66,6 +69,6 @@ export function appServices(): Services {
       attachments,
     ),
   );
-  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, tracker: rateTracker };
+  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, tracker: rateTracker, mcp: mcpServers };
   return services;
 }

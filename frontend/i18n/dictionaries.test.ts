@@ -6,10 +6,15 @@ import { describe, expect, it } from 'vitest';
 import { SLASH_COMMANDS } from '../agent/commands';
 import { PERMISSION_MODES } from '../ui/sidebar/palette/entries';
 import { ONBOARDING_PROVIDERS } from '../ui/sidebar/onboarding/steps';
-import { ROUTING_TASKS } from '../models/catalog';
 import { KIND_LABELS, STATUS_LABELS } from '../ui/router/dashboard';
 import { AUTO_ENTRY } from '../ui/router/picker';
 import { CHAT_TABLE_TEXTS } from '../ui/chat/texts';
+import { BUILTIN_PROVIDERS, ROUTING_TASKS } from '../models/catalog';
+import { CUSTOM_COLOR_LABEL, MASCOT_PALETTE } from '../stores/appearance';
+import { RESPONSE_STYLES } from '../ui/settings/AgentTab';
+import { GLASSES_LABELS, HAT_LABELS, SHAPE_LABELS } from '../ui/settings/AppearanceTab';
+import { SHORTCUTS } from '../ui/settings/ShortcutsTab';
+import { SETTINGS_TABS } from '../ui/settings/tabs';
 import { de } from './de';
 import { en } from './en';
 
@@ -42,6 +47,13 @@ const TABLE_TEXTS = [
   ...Object.values(STATUS_LABELS),
   ...Object.values(AUTO_ENTRY),
   ...CHAT_TABLE_TEXTS,
+  ...SETTINGS_TABS.map((tab) => tab.label),
+  ...BUILTIN_PROVIDERS.flatMap((p) => (p.note ? [p.note] : [])),
+  ...[RESPONSE_STYLES, SHAPE_LABELS, HAT_LABELS, GLASSES_LABELS, MASCOT_PALETTE].flatMap((table) => table.map((x) => x.label)),
+  CUSTOM_COLOR_LABEL,
+  ...SHORTCUTS.map((s) => s.action),
+  'Échap',
+  'Entrée',
 ];
 
 const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);

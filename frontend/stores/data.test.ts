@@ -168,6 +168,26 @@ describe('erase all', () => {
     expect(await w.keyval.keys()).toEqual([]);
   });
 
+  it('stops the runs first, then removes the secrets, cancels pending writes, clears and reloads', async () => {
+    const w = await world();
+    await addSecrets(w);
+    seedLocal();
+    const trail: string[] = [];
+    const secrets = { ...w.secrets.secrets, remove: async (id: string) => void trail.push(`remove ${id.split('.')[0]}`) };
+    const keyval: KeyvalStore = { ...w.keyval, clear: async () => void trail.push('clear') };
+    const local = { get length() { return 1; }, key: () => 'tolva.ui.v1', removeItem: (k: string) => void trail.push(`local ${k}`) } as unknown as Storage;
+    await eraseAll({
+      secrets,
+      settings: w.store,
+      keyval,
+      chat: { cancelPending: () => void trail.push('cancel writes') },
+      local,
+      reload: () => void trail.push('reload'),
+      stopRuns: () => void trail.push('stop runs'),
+    });
+    expect(trail).toEqual(['stop runs', 'remove key', 'remove mcp', 'remove mcp', 'cancel writes', 'clear', 'local tolva.ui.v1', 'reload']);
+  });
+
   it('touches nothing else when a secret cannot be removed, and can be run again', async () => {
     const w = await world();
     await addSecrets(w);

@@ -68,6 +68,8 @@ export interface EraseDeps {
   chat: Pick<ChatPersistence, 'cancelPending'>;
   local: Storage | null;
   reload: () => void;
+  /** Stops every running conversation, so that none writes again while its data goes. */
+  stopRuns: () => void;
 }
 
 function defaultEraseDeps(): EraseDeps {
@@ -78,6 +80,7 @@ function defaultEraseDeps(): EraseDeps {
     chat: chatPersistence(),
     local: typeof localStorage === 'undefined' ? null : localStorage,
     reload: () => window.location.reload(),
+    stopRuns: () => undefined,
   };
 }
 
@@ -88,11 +91,12 @@ export function knownSecretIds(settings: PersistedSettings): string[] {
 
 /**
  * Erases conversations, projects, settings and every stored secret, then reloads.
- * Secrets go first: if one cannot be removed nothing else is touched and the call fails,
- * so it can simply be run again. The key-value store is cleared in one transaction.
+ * Runs are stopped first. Then secrets go: if one cannot be removed nothing else is touched and
+ * the call fails, so it can simply be run again. The key-value store is cleared in one transaction.
  */
 export async function eraseAll(partial: Partial<EraseDeps> = {}): Promise<void> {
   const deps = { ...defaultEraseDeps(), ...partial };
+  deps.stopRuns();
   const ids = knownSecretIds(deps.settings.getState());
   const results = await Promise.allSettled(ids.map((id) => deps.secrets.remove(id)));
   const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');

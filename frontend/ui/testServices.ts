@@ -1,5 +1,6 @@
 // Fresh stores and a stub platform for component tests; never the app's singletons.
 import { createChatStore } from '../agent/chatStore';
+import { createMcpServers } from '../agent/mcpServers';
 import type { Agent } from '../agent/loop';
 import { createRunRegistry } from '../agent/runRegistry';
 import { createSkillsStore } from '../agent/skills';
@@ -21,6 +22,7 @@ export function testServices(options: { picked?: string | null; now?: () => numb
     fs: { pickFolder: async () => options.picked ?? null, readFile: async () => '' },
     window: { isDesktop: false },
     openExternal: async () => undefined,
+    mcp: { stdioAvailable: true },
   } as unknown as Platform;
   return {
     platform,
@@ -33,6 +35,7 @@ export function testServices(options: { picked?: string | null; now?: () => numb
     router: { isAvailable: () => false, testKey: async () => ({ ok: true, latencyMs: 1, message: '3 modèles accessibles' }), usableKeys: () => [] },
     routerLog: createRouterLog({ backend: memoryBackend() }),
     tracker: new RateTracker({ now: options.now, storage: null }),
+    mcp: createMcpServers({ platform }),
     stopped,
   };
 }

@@ -1,7 +1,6 @@
-// Places where the chat view, the router dashboard and the settings dialog plug in.
-import { useChat, useLayout, useServices } from '../../app/ServicesProvider';
+// Places where the chat view and the router dashboard plug in.
+import { useChat } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
-import { Dialog } from '../kit/Dialog';
 
 export function ChatPlaceholder({ threadId }: { threadId: string }) {
   const t = useTranslate();
@@ -20,16 +19,5 @@ export function RouterPlaceholder() {
     <div className="placeholder" data-testid="router-placeholder">
       <p>{t('Le tableau de bord du routeur s’affichera ici.')}</p>
     </div>
-  );
-}
-
-export function SettingsPlaceholder() {
-  const t = useTranslate();
-  const { layout } = useServices();
-  const open = useLayout((s) => s.settingsOpen);
-  return (
-    <Dialog open={open} onOpenChange={(o) => !o && layout.getState().closeSettings()} title={t('Paramètres')} testId="settings-dialog">
-      <p className="muted">{t('Les réglages s’afficheront ici.')}</p>
-    </Dialog>
   );
 }
