@@ -8,6 +8,7 @@ import { router } from './models/appRouter';
 import { createLocalModels } from './models/localModels';
 import { hostBridge } from './platform/host';
 import { followAccent } from './stores/settings';
+import { mascotProbe } from './mascot/probe';
 import { installTestHandle, testHandleAllowed } from './testHandle';
 import { App } from './ui/App';
 import './ui/app.css';
@@ -28,6 +29,7 @@ installTestHandle(
     layout: services.layout,
     skills: services.skills,
     router,
+    mascot: mascotProbe,
     localModels: (root: string) =>
       createLocalModels({ fetch: (url, init) => services.platform.fetch(url, init), root, settings: services.settings }),
   },

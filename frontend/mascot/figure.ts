@@ -1,8 +1,8 @@
 // One figure on one canvas: its engine, its body, when it shows and when it animates. The view
 // component owns one; the shared frame loop drives it while its canvas is on screen.
-import { MascotEngine, restingPose, seedOf, type AnimState } from './engine';
+import { MascotEngine, restingPose, seedOf, type AnimState, type Pose } from './engine';
 import { bakeBody, bodyFor, drawFrame, type Look } from './renderer';
-import { frameLoop, idleQueue, type FrameClient } from './scheduler';
+import { frameLoop, idleQueue, type FrameClient, type FrameOutcome } from './scheduler';
 
 export interface FigureInputs {
   look: Look;
@@ -56,6 +56,9 @@ export class Figure implements FrameClient {
   private fade = 0;
   private time = 0;
   private bakeQueued = '';
+  private drawnKey = '';
+  private drawnPose: number[] | null = null;
+  private drawnAt = 0;
 
   constructor(
     private readonly canvas: HTMLCanvasElement,
@@ -149,9 +152,9 @@ export class Figure implements FrameClient {
     });
   }
 
-  frame(dt: number): void {
+  frame(dt: number): FrameOutcome {
     const inputs = this.inputs;
-    if (!inputs) return;
+    if (!inputs) return 'calm';
     const now = performance.now();
     let baked = this.body();
     if (!baked) {
@@ -162,11 +165,12 @@ export class Figure implements FrameClient {
       idleQueue().flush(20);
       baked = this.body();
       if (!baked && now - this.waitingSince > REVEAL_LIMIT_MS) baked = bakeBody(inputs.look.type, this.pixels());
-      if (!baked) return;
+      // Waiting counts as moving: the loop keeps its pace until the figure shows.
+      if (!baked) return 'moving';
     }
     if (waiting.has(this)) {
       const othersBaking = [...waiting].some((f) => f !== this && f.inputs && !bodyFor(f.inputs.look.type, f.pixels()));
-      if (othersBaking && now - this.waitingSince < REVEAL_LIMIT_MS) return;
+      if (othersBaking && now - this.waitingSince < REVEAL_LIMIT_MS) return 'moving';
       waiting.delete(this);
     } else if (this.fade === 0 && !this.engine) {
       // Ready at once: no fade needed.
@@ -187,9 +191,63 @@ export class Figure implements FrameClient {
       engine.setPointer(0, 0, 0);
     }
     this.time += dt;
-    const pose = engine.update(dt);
+    // The engine takes at most 0.05 s (times the speed) per update: a calm tick of 0.1 s is two.
+    const chunk = 0.05 / Math.max(engine.speed, 0.01);
+    let left = dt;
+    do {
+      const step = Math.min(chunk, left);
+      engine.update(step);
+      left -= step;
+    } while (left > 1e-9);
+    const pose = engine.pose;
+    const ratio = pixelRatio();
+    const look = inputs.look;
+    const key = `${look.type}${look.color}${look.hat}${look.glasses}${inputs.size}${ratio}`;
+    const seen = poseSignature(pose, inputs.size * ratio, this.time, this.fade);
+    const same = key === this.drawnKey && this.drawnPose;
+    if (same && !movedVisibly(this.drawnPose!, seen, inputs.size)) return 'calm';
+    // Small figures move at most 30 times a second: each frame costs the window a repaint.
+    if (same && inputs.size < 48 && this.time - this.drawnAt < 1 / 30 - 0.004) return 'moving';
     const ctx = this.canvas.getContext('2d');
-    if (!ctx) return;
-    drawFrame(ctx, { look: inputs.look, baked, pose, size: inputs.size, ratio: pixelRatio(), alpha: this.fade, time: this.time });
+    if (!ctx) return 'calm';
+    drawFrame(ctx, { look, baked, pose, size: inputs.size, ratio, alpha: this.fade, time: this.time });
+    this.drawnKey = key;
+    this.drawnPose = seen;
+    this.drawnAt = this.time;
+    return 'drawn';
   }
+}
+
+/** Where the pose puts the figure's parts, roughly, in device pixels for a figure of `pixels`. */
+export function poseSignature(pose: Pose, pixels: number, time: number, alpha: number): number[] {
+  const u = pixels / 100;
+  const asleep = pose.w[2] > 0.5 && pixels >= 34;
+  return [
+    pose.x * u,
+    pose.y * u,
+    (pose.sx - 1) * 50 * u,
+    (pose.sy - 1) * 50 * u,
+    pose.roll * 40 * u,
+    Math.sin(pose.yaw) * 14 * u,
+    Math.sin(pose.pitch) * 12 * u,
+    Math.cos(pose.whirlAngle) * 40 * u,
+    Math.sin(pose.whirlAngle) * 26 * u,
+    pose.lookX * 0.6 * u,
+    pose.lookY * 0.6 * u,
+    pose.blinkL * 6 * u,
+    pose.blinkR * 6 * u,
+    pose.laugh * 8 * u,
+    pose.w[1] * 8 * u,
+    pose.w[2] * 8 * u,
+    // The sleeping z's drift up.
+    asleep ? ((time / 2.4) % 1) * 0.22 * pixels : 0,
+    alpha * 32,
+  ];
+}
+
+/** The least change worth a new frame: half a device pixel, a whole one on small figures whose
+ * slow drifts nobody sees. */
+export function movedVisibly(a: number[], b: number[], size: number): boolean {
+  const least = size < 48 ? 1 : 0.5;
+  return a.some((v, i) => Math.abs(v - b[i]!) > least);
 }

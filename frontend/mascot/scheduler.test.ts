@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createFrameLoop, createIdleQueue, type FrameClient } from './scheduler';
+import { createFrameLoop, createIdleQueue, type FrameClient, type FrameOutcome } from './scheduler';
 
 /** A clock that each job moves on by `cost` ms. */
 function jobsCosting(cost: number, count: number, clock: { now: number }) {
@@ -64,8 +64,10 @@ describe('idle queue', () => {
 });
 
 function fakeFrames(hidden = false) {
+  const clock = { now: 0 };
   const listeners: (() => void)[] = [];
   const pending = new Map<number, (t: number) => void>();
+  const timers = new Map<number, () => void>();
   let next = 1;
   const doc = {
     hidden,
@@ -77,11 +79,25 @@ function fakeFrames(hidden = false) {
       return next++;
     },
     cancelAnimationFrame: (id: number) => void pending.delete(id),
+    setTimeout: (cb: () => void) => {
+      timers.set(next, cb);
+      return next++;
+    },
+    clearTimeout: (id: unknown) => void timers.delete(id as number),
+    now: () => clock.now,
     document: doc as unknown as Document,
   };
   return {
     env,
     pending,
+    timers,
+    clock,
+    /** Ends the pending pauses. */
+    wake() {
+      const cbs = [...timers.values()];
+      timers.clear();
+      for (const cb of cbs) cb();
+    },
     setHidden(value: boolean) {
       doc.hidden = value;
       for (const l of listeners) l();
@@ -100,7 +116,7 @@ describe('frame loop', () => {
     const frames = fakeFrames();
     const loop = createFrameLoop(frames.env);
     const seen: number[][] = [[], []];
-    const clients: FrameClient[] = seen.map((s) => ({ frame: (dt) => s.push(dt) }));
+    const clients: FrameClient[] = seen.map((s) => ({ frame: (dt) => (s.push(dt), 'drawn') }));
     for (const c of clients) loop.add(c);
     expect(frames.pending.size).toBe(1);
     frames.step(1000);
@@ -115,7 +131,7 @@ describe('frame loop', () => {
     const frames = fakeFrames(true);
     const loop = createFrameLoop(frames.env);
     let drawn = 0;
-    loop.add({ frame: () => drawn++ });
+    loop.add({ frame: () => (drawn++, 'drawn') });
     expect(frames.pending.size).toBe(0);
     frames.setHidden(false);
     expect(frames.pending.size).toBe(1);
@@ -131,10 +147,45 @@ describe('frame loop', () => {
   it('stops when the last figure leaves', () => {
     const frames = fakeFrames();
     const loop = createFrameLoop(frames.env);
-    const client = { frame: () => undefined };
+    const client = { frame: () => 'drawn' as const };
     loop.add(client);
     loop.remove(client);
     expect(frames.pending.size).toBe(0);
     expect(loop.running).toBe(false);
+  });
+
+  it('while no figure moves visibly, runs from a timer instead of animation frames', () => {
+    const frames = fakeFrames();
+    const loop = createFrameLoop(frames.env);
+    let outcome: FrameOutcome = 'calm';
+    const steps: number[] = [];
+    loop.add({ frame: (dt) => (steps.push(dt), outcome) });
+    frames.step(0);
+    expect(frames.pending.size).toBe(0);
+    expect(frames.timers.size).toBe(1);
+    frames.clock.now = 100;
+    frames.wake();
+    expect(steps).toEqual([0, 0.1]);
+    expect(frames.pending.size).toBe(0);
+    // Something moved: back to animation frames.
+    outcome = 'drawn';
+    frames.clock.now = 200;
+    frames.wake();
+    expect(frames.pending.size).toBe(1);
+    expect(frames.timers.size).toBe(0);
+    frames.step(216);
+    // A figure that skips a frame while moving keeps the pace.
+    outcome = 'moving';
+    frames.step(232);
+    expect(frames.pending.size).toBe(1);
+    expect(frames.timers.size).toBe(0);
+    expect([loop.ticks, loop.drawn]).toEqual([5, 2]);
+    // Hidden during a pause: nothing is asked for when the pause would have ended.
+    outcome = 'calm';
+    frames.step(248);
+    frames.setHidden(true);
+    expect(frames.timers.size).toBe(0);
+    frames.wake();
+    expect(frames.pending.size).toBe(0);
   });
 });

@@ -62,14 +62,22 @@ export function createIdleQueue(env: IdleEnv): IdleQueue {
   };
 }
 
+/** What a figure did with a frame: drew it, skipped it while moving (keep the pace), or had
+ * nothing visible to change (calm). */
+export type FrameOutcome = 'drawn' | 'moving' | 'calm';
+
 export interface FrameClient {
-  /** Draws one frame; `dt` in seconds. */
-  frame(dt: number): void;
+  /** Advances one frame by `dt` seconds. */
+  frame(dt: number): FrameOutcome;
 }
 
 export interface FrameEnv {
   requestAnimationFrame: (cb: (time: number) => void) => number;
   cancelAnimationFrame: (id: number) => void;
+  setTimeout: (cb: () => void, ms: number) => unknown;
+  clearTimeout: (handle: unknown) => void;
+  /** The clock of the frame callbacks' time stamps, in ms. */
+  now: () => number;
   document: Pick<Document, 'hidden' | 'addEventListener'>;
 }
 
@@ -79,31 +87,46 @@ export interface FrameLoop {
   readonly running: boolean;
   /** Frames drawn since start, summed over figures. */
   readonly drawn: number;
+  /** Frame callbacks run since start. */
+  readonly ticks: number;
 }
+
+/** While no figure moves visibly the loop runs from a timer this often instead of on every
+ * display refresh: each animation frame costs the window a rendering update, a timer does not. */
+export const CALM_TICK_MS = 100;
 
 export function createFrameLoop(env: FrameEnv): FrameLoop {
   const clients = new Set<FrameClient>();
   let handle: number | null = null;
+  let pause: unknown = null;
   let last: number | null = null;
   let drawn = 0;
+  let ticks = 0;
   const tick = (time: number) => {
     handle = null;
+    pause = null;
     if (env.document.hidden || !clients.size) return;
+    ticks++;
     const dt = last === null ? 0 : Math.min(0.1, Math.max(0, (time - last) / 1000));
     last = time;
+    let moved = false;
     for (const client of [...clients]) {
-      client.frame(dt);
-      drawn++;
+      const outcome = client.frame(dt);
+      if (outcome === 'drawn') drawn++;
+      if (outcome !== 'calm') moved = true;
     }
-    start();
+    if (moved) start();
+    else pause = env.setTimeout(() => tick(env.now()), CALM_TICK_MS);
   };
   const start = () => {
-    if (handle !== null || env.document.hidden || !clients.size) return;
+    if (handle !== null || pause !== null || env.document.hidden || !clients.size) return;
     handle = env.requestAnimationFrame(tick);
   };
   const stop = () => {
     if (handle !== null) env.cancelAnimationFrame(handle);
+    if (pause !== null) env.clearTimeout(pause);
     handle = null;
+    pause = null;
     last = null;
   };
   env.document.addEventListener('visibilitychange', () => (env.document.hidden ? stop() : start()));
@@ -121,6 +144,9 @@ export function createFrameLoop(env: FrameEnv): FrameLoop {
     },
     get drawn() {
       return drawn;
+    },
+    get ticks() {
+      return ticks;
     },
   };
 }
@@ -143,6 +169,9 @@ export function frameLoop(): FrameLoop {
   frames ??= createFrameLoop({
     requestAnimationFrame: (cb) => window.requestAnimationFrame(cb),
     cancelAnimationFrame: (id) => window.cancelAnimationFrame(id),
+    setTimeout: (cb, ms) => window.setTimeout(cb, ms),
+    clearTimeout: (handle) => window.clearTimeout(handle as number),
+    now: () => performance.now(),
     document,
   });
   return frames;
