@@ -105,7 +105,6 @@ export function Mascot({ state = 'idle', size = 64, autoSleep = false, label, lo
   const inputs = useMemo(
     () => rendererInputs(appearance, { state, look, paused }, asleep),
     // `look` is often an inline object: compare its values.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [appearance, state, paused, asleep, look?.mascotType, look?.mascotColor, look?.mascotHat, look?.mascotGlasses],
   );
 

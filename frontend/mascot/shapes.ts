@@ -249,7 +249,7 @@ export const SHAPES: Record<MascotType, ShapeSpec> = {
     face: { x: 50, y: 50, scale: 0.95 },
     brightness: 1,
     saturation: 1.5,
-    outline: [rounded(regular(50, 52, 44, 6, Math.PI / 6), 14)],
+    outline: [rounded(regular(50, 52, 45, 6, Math.PI / 6), 9)],
   },
   cat: {
     label: 'Cat',
