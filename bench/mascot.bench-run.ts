@@ -65,11 +65,13 @@ it('mascot figures', async () => {
     console.log(`mascot:   ratio ${ratio}: ${cells.join(', ')}`);
   }
 
-  console.log('mascot: bake time per shape, ms (grid 64 / 96 / 128)');
-  const bakes: Record<number, Record<string, number>> = {};
-  for (const n of [64, 96, 128]) bakes[n] = await session.run<Record<string, number>>('async (n) => window.skerrow.mascot.bakeMs(n)', n);
+  console.log('mascot: bake time per shape, ms, in all (longest idle-time step) at grid 64 / 96 / 128');
+  type Bake = Record<string, { total: number; step: number }>;
+  const bakes: Record<number, Bake> = {};
+  for (const n of [64, 96, 128]) bakes[n] = await session.run<Bake>('async (n) => window.skerrow.mascot.bakeMs(n)', n);
   for (const type of Object.keys(bakes[64]!)) {
-    console.log(`mascot:   ${type.padEnd(9)} ${[64, 96, 128].map((n) => bakes[n]![type]!.toFixed(1).padStart(6)).join(' /')}`);
+    const cells = [64, 96, 128].map((n) => `${bakes[n]![type]!.total.toFixed(0).padStart(4)} (${bakes[n]![type]!.step.toFixed(0).padStart(3)})`);
+    console.log(`mascot:   ${type.padEnd(9)} ${cells.join(' / ')}`);
   }
 
   const root = appPid(session.dataDir);

@@ -229,107 +229,131 @@ export function solvePoisson(mask: Float32Array, n: number): Float64Array {
   return u!;
 }
 
-/** Bakes an outline at a grid resolution; `depth` is the depth setting (0.65 by default). */
-export function bake(outline: Outline, n: number, depth = 0.65): Baked {
+/** A bake cut into steps of a few milliseconds each, for the idle queue; `result` once all ran. */
+export function bakeSteps(outline: Outline, n: number, depth = 0.65): { steps: (() => void)[]; result: () => Baked } {
   const cell = SPAN / n;
-  const mask = rasterize(outline, n);
   const count = n * n;
-
-  // Signed distance in units, refined at the edge by the coverage.
-  const inDist = distanceTransform(n, (i) => mask[i]! < 0.5);
-  const outDist = distanceTransform(n, (i) => mask[i]! >= 0.5);
-  let sdf = new Float32Array(count);
-  for (let i = 0; i < count; i++) {
-    const c = mask[i]!;
-    const cells = c > 0 && c < 1 ? c - 0.5 : c >= 0.5 ? inDist[i]! - 0.5 : -(outDist[i]! - 0.5);
-    sdf[i] = cells * cell;
-  }
-  sdf = blur(blur(sdf, n), n);
-
-  // Height: the square root of the Poisson solution, scaled to the shape's plumpness.
-  const u = solvePoisson(mask, n);
-  let maxU = 0;
-  for (let i = 0; i < count; i++) maxU = Math.max(maxU, u[i]!);
-  const P = 2 * Math.sqrt(maxU) * cell;
-  const D = 15 * depth;
-  const top = Math.min(1.5 * D + 0.32 * P, 1.4 * P);
-  const rootMax = Math.sqrt(maxU) || 1;
-  let height = new Float32Array(count);
-  for (let i = 0; i < count; i++) height[i] = (Math.sqrt(Math.max(0, u[i]!)) / rootMax) * top;
-  height = blur(height, n);
-
-  // Normals, bent towards the outline's own near the edge.
+  let mask: Float32Array = new Float32Array(0);
+  let sdf: Float32Array = new Float32Array(0);
+  let height: Float32Array = new Float32Array(0);
   const normalIndex = new Uint16Array(count);
   const normalFrac = new Uint8Array(count * 2);
-  const at = (f: Float32Array, x: number, y: number) => f[Math.min(n - 1, Math.max(0, y)) * n + Math.min(n - 1, Math.max(0, x))]!;
-  for (let y = 0; y < n; y++) {
-    for (let x = 0; x < n; x++) {
-      const i = y * n + x;
-      const hx = (at(height, x + 1, y) - at(height, x - 1, y)) / (2 * cell);
-      const hy = (at(height, x, y + 1) - at(height, x, y - 1)) / (2 * cell);
-      // Slopes are exaggerated a little: a plush reads rounder than its true height.
-      let nx = -hx * RELIEF;
-      let ny = -hy * RELIEF;
-      let nz = 1;
-      const gx = at(sdf, x + 1, y) - at(sdf, x - 1, y);
-      const gy = at(sdf, x, y + 1) - at(sdf, x, y - 1);
-      const gl = Math.hypot(gx, gy);
-      const t = Math.min(1, Math.max(0, 1 - sdf[i]! / 2));
-      if (gl > 1e-6 && t > 0) {
-        const len = Math.hypot(nx, ny, nz);
-        nx = (nx / len) * (1 - t) + (-gx / gl) * t;
-        ny = (ny / len) * (1 - t) + (-gy / gl) * t;
-        nz = (nz / len) * (1 - t) + 0.2 * t;
-      }
-      const len = Math.hypot(nx, ny, nz);
-      const tx = ((nx / len + 1) / 2) * (NORMAL_TABLE - 1);
-      const ty = ((ny / len + 1) / 2) * (NORMAL_TABLE - 1);
-      const ix = Math.min(NORMAL_TABLE - 2, Math.floor(tx));
-      const iy = Math.min(NORMAL_TABLE - 2, Math.floor(ty));
-      normalIndex[i] = iy * NORMAL_TABLE + ix;
-      normalFrac[2 * i] = Math.round((tx - ix) * 255);
-      normalFrac[2 * i + 1] = Math.round((ty - iy) * 255);
-    }
-  }
-
-  // Ambient occlusion: the steepest rise seen in eight directions.
-  const steps = AO_STEPS[n] ?? AO_STEPS[64]!;
-  const dirs = [
-    [1, 0],
-    [-1, 0],
-    [0, 1],
-    [0, -1],
-    [0.7071, 0.7071],
-    [-0.7071, 0.7071],
-    [0.7071, -0.7071],
-    [-0.7071, -0.7071],
-  ] as const;
   const ao = new Float32Array(count).fill(1);
-  for (let y = 0; y < n; y++) {
-    for (let x = 0; x < n; x++) {
-      const i = y * n + x;
-      if (mask[i]! <= 0) continue;
-      const h0 = height[i]!;
-      let occlusion = 0;
-      for (const [dx, dy] of dirs) {
-        let slope = 0;
-        for (const d of steps) {
-          const sx = Math.round(x + dx * d);
-          const sy = Math.round(y + dy * d);
-          if (sx < 0 || sy < 0 || sx >= n || sy >= n) break;
-          slope = Math.max(slope, (height[sy * n + sx]! - h0) / (d * cell));
-        }
-        occlusion += Math.atan(slope) / (Math.PI / 2);
-      }
-      ao[i] = 1 - occlusion / dirs.length;
-    }
-  }
+  let topUnits = 0;
+  const at = (f: Float32Array, x: number, y: number) => f[Math.min(n - 1, Math.max(0, y)) * n + Math.min(n - 1, Math.max(0, x))]!;
 
-  // The top of the body over the middle of the box (where hats sit).
-  const column = Math.round(((50 + MARGIN) / SPAN) * n);
-  let topRow = 0;
-  while (topRow < n - 1 && mask[topRow * n + column]! < 0.5) topRow++;
-  return { n, cell, mask, sdf, height, normalIndex, normalFrac, ao, top: (topRow + 0.5) * cell - MARGIN };
+  const distance = () => {
+    mask = rasterize(outline, n);
+    // Signed distance in units, refined at the edge by the coverage.
+    const inDist = distanceTransform(n, (i) => mask[i]! < 0.5);
+    const outDist = distanceTransform(n, (i) => mask[i]! >= 0.5);
+    let d = new Float32Array(count);
+    for (let i = 0; i < count; i++) {
+      const c = mask[i]!;
+      const cells = c > 0 && c < 1 ? c - 0.5 : c >= 0.5 ? inDist[i]! - 0.5 : -(outDist[i]! - 0.5);
+      d[i] = cells * cell;
+    }
+    d = blur(blur(d, n), n);
+    sdf = d;
+  };
+
+  const inflate = () => {
+    // Height: the square root of the Poisson solution, scaled to the shape's plumpness.
+    const u = solvePoisson(mask, n);
+    let maxU = 0;
+    for (let i = 0; i < count; i++) maxU = Math.max(maxU, u[i]!);
+    const P = 2 * Math.sqrt(maxU) * cell;
+    const D = 15 * depth;
+    const peak = Math.min(1.5 * D + 0.32 * P, 1.4 * P);
+    const rootMax = Math.sqrt(maxU) || 1;
+    const h = new Float32Array(count);
+    for (let i = 0; i < count; i++) h[i] = (Math.sqrt(Math.max(0, u[i]!)) / rootMax) * peak;
+    height = blur(h, n);
+  };
+
+  const normals = () => {
+    // Bent towards the outline's own normal near the edge.
+    for (let y = 0; y < n; y++) {
+      for (let x = 0; x < n; x++) {
+        const i = y * n + x;
+        const hx = (at(height, x + 1, y) - at(height, x - 1, y)) / (2 * cell);
+        const hy = (at(height, x, y + 1) - at(height, x, y - 1)) / (2 * cell);
+        // Slopes are exaggerated a little: a plush reads rounder than its true height.
+        let nx = -hx * RELIEF;
+        let ny = -hy * RELIEF;
+        let nz = 1;
+        const gx = at(sdf, x + 1, y) - at(sdf, x - 1, y);
+        const gy = at(sdf, x, y + 1) - at(sdf, x, y - 1);
+        const gl = Math.hypot(gx, gy);
+        const t = Math.min(1, Math.max(0, 1 - sdf[i]! / 2));
+        if (gl > 1e-6 && t > 0) {
+          const len = Math.hypot(nx, ny, nz);
+          nx = (nx / len) * (1 - t) + (-gx / gl) * t;
+          ny = (ny / len) * (1 - t) + (-gy / gl) * t;
+          nz = (nz / len) * (1 - t) + 0.2 * t;
+        }
+        const len = Math.hypot(nx, ny, nz);
+        const tx = ((nx / len + 1) / 2) * (NORMAL_TABLE - 1);
+        const ty = ((ny / len + 1) / 2) * (NORMAL_TABLE - 1);
+        const ix = Math.min(NORMAL_TABLE - 2, Math.floor(tx));
+        const iy = Math.min(NORMAL_TABLE - 2, Math.floor(ty));
+        normalIndex[i] = iy * NORMAL_TABLE + ix;
+        normalFrac[2 * i] = Math.round((tx - ix) * 255);
+        normalFrac[2 * i + 1] = Math.round((ty - iy) * 255);
+      }
+    }
+  };
+
+  const occlusion = () => {
+    // Ambient occlusion: the steepest rise seen in eight directions.
+    const steps = AO_STEPS[n] ?? AO_STEPS[64]!;
+    const dirs = [
+      [1, 0],
+      [-1, 0],
+      [0, 1],
+      [0, -1],
+      [0.7071, 0.7071],
+      [-0.7071, 0.7071],
+      [0.7071, -0.7071],
+      [-0.7071, -0.7071],
+    ] as const;
+    for (let y = 0; y < n; y++) {
+      for (let x = 0; x < n; x++) {
+        const i = y * n + x;
+        if (mask[i]! <= 0) continue;
+        const h0 = height[i]!;
+        let occlusion = 0;
+        for (const [dx, dy] of dirs) {
+          let slope = 0;
+          for (const d of steps) {
+            const sx = Math.round(x + dx * d);
+            const sy = Math.round(y + dy * d);
+            if (sx < 0 || sy < 0 || sx >= n || sy >= n) break;
+            slope = Math.max(slope, (height[sy * n + sx]! - h0) / (d * cell));
+          }
+          occlusion += Math.atan(slope) / (Math.PI / 2);
+        }
+        ao[i] = 1 - occlusion / dirs.length;
+      }
+    }
+    // The top of the body over the middle of the box (where hats sit).
+    const column = Math.round(((50 + MARGIN) / SPAN) * n);
+    let topRow = 0;
+    while (topRow < n - 1 && mask[topRow * n + column]! < 0.5) topRow++;
+    topUnits = (topRow + 0.5) * cell - MARGIN;
+  };
+
+  return {
+    steps: [distance, inflate, normals, occlusion],
+    result: () => ({ n, cell, mask, sdf, height, normalIndex, normalFrac, ao, top: topUnits }),
+  };
+}
+
+/** Bakes an outline at a grid resolution at once; `depth` is the depth setting (0.65 by default). */
+export function bake(outline: Outline, n: number, depth = 0.65): Baked {
+  const { steps, result } = bakeSteps(outline, n, depth);
+  for (const step of steps) step();
+  return result();
 }
 
 /** The unit normal stored for a cell. */

@@ -1,7 +1,7 @@
 // One figure on one canvas: its engine, its body, when it shows and when it animates. The view
 // component owns one; the shared frame loop drives it while its canvas is on screen.
 import { MascotEngine, restingPose, seedOf, type AnimState, type Pose } from './engine';
-import { bakeBody, bodyFor, drawFrame, type Look } from './renderer';
+import { bakeBody, bodyFor, drawFrame, queueBake, type Look } from './renderer';
 import { frameLoop, idleQueue, type FrameClient, type FrameOutcome } from './scheduler';
 
 export interface FigureInputs {
@@ -125,11 +125,7 @@ export class Figure implements FrameClient {
     const key = `${look.type}:${this.pixels()}`;
     if (this.bakeQueued !== key) {
       this.bakeQueued = key;
-      const pixels = this.pixels();
-      idleQueue().enqueue(() => {
-        bakeBody(look.type, pixels);
-        then?.();
-      });
+      queueBake(look.type, this.pixels(), idleQueue(), () => then?.());
     }
     return undefined;
   }

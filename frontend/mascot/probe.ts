@@ -1,6 +1,6 @@
 // Measurements of the mascot inside the page, for the benchmark and the end-to-end tests
 // (reached through the test handle only).
-import { bake } from './bake';
+import { bakeSteps } from './bake';
 import { MascotEngine } from './engine';
 import { bakeBody, drawFrame, type Look } from './renderer';
 import { frameLoop } from './scheduler';
@@ -30,13 +30,21 @@ export const mascotProbe = {
     return (performance.now() - start) / frames;
   },
 
-  /** Milliseconds to bake each shape at a grid resolution, uncached. */
-  bakeMs(n: number): Record<string, number> {
-    const out: Record<string, number> = {};
+  /** Milliseconds to bake each shape at a grid resolution, uncached: in all and the longest step. */
+  bakeMs(n: number): Record<string, { total: number; step: number }> {
+    const out: Record<string, { total: number; step: number }> = {};
     for (const [type, shape] of Object.entries(SHAPES)) {
-      const start = performance.now();
-      bake(shape.outline, n);
-      out[type] = performance.now() - start;
+      const { steps } = bakeSteps(shape.outline, n);
+      let total = 0;
+      let longest = 0;
+      for (const step of steps) {
+        const start = performance.now();
+        step();
+        const ms = performance.now() - start;
+        total += ms;
+        longest = Math.max(longest, ms);
+      }
+      out[type] = { total, step: longest };
     }
     return out;
   },

@@ -2,7 +2,7 @@
 // (once per colour and size), then each frame the sprite moved by the pose, the face, the
 // antennas and the accessories.
 import type { MascotGlasses, MascotHat } from '../stores/appearance';
-import { MARGIN, NORMAL_TABLE, SPAN, bake, bakeKey, bakeResolution, cachedBake, storeBake, type Baked } from './bake';
+import { MARGIN, NORMAL_TABLE, SPAN, bake, bakeKey, bakeResolution, bakeSteps, cachedBake, storeBake, type Baked } from './bake';
 import { bodyColor, inkFor, type Rgb } from './color';
 import type { Pose } from './engine';
 import { shapeOf, type ShapeSpec } from './shapes';
@@ -26,7 +26,27 @@ export function bodyFor(type: string, pixels: number): Baked | undefined {
   return cachedBake(bakeKey(shapeOf(type).label, bakeResolution(pixels), DEPTH));
 }
 
-/** Bakes now (the idle queue calls this). */
+const baking = new Map<string, (() => void)[]>();
+
+/** Queues the baking of a body step by step; `then` runs once it is in the cache. */
+export function queueBake(type: string, pixels: number, queue: { enqueue(job: () => void): void }, then: () => void): void {
+  const shape = shapeOf(type);
+  const key = bakeKey(shape.label, bakeResolution(pixels), DEPTH);
+  if (cachedBake(key)) return then();
+  const waiting = baking.get(key);
+  if (waiting) return void waiting.push(then);
+  const listeners = [then];
+  baking.set(key, listeners);
+  const { steps, result } = bakeSteps(shape.outline, bakeResolution(pixels), DEPTH);
+  for (const step of steps) queue.enqueue(step);
+  queue.enqueue(() => {
+    baking.delete(key);
+    if (!cachedBake(key)) storeBake(key, result());
+    for (const listener of listeners) listener();
+  });
+}
+
+/** Bakes now, when a figure cannot wait any longer or is drawn off-screen. */
 export function bakeBody(type: string, pixels: number): Baked {
   const shape = shapeOf(type);
   const key = bakeKey(shape.label, bakeResolution(pixels), DEPTH);
