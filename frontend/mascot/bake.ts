@@ -304,8 +304,9 @@ export function bakeSteps(outline: Outline, n: number, depth = 0.65): { steps: (
     }
   };
 
-  const occlusion = () => {
-    // Ambient occlusion: the steepest rise seen in eight directions.
+  // Ambient occlusion, in bands of rows: the steepest rise seen in eight directions.
+  const BANDS = 4;
+  const occlusion = (band: number) => () => {
     const steps = AO_STEPS[n] ?? AO_STEPS[64]!;
     const dirs = [
       [1, 0],
@@ -317,7 +318,7 @@ export function bakeSteps(outline: Outline, n: number, depth = 0.65): { steps: (
       [0.7071, -0.7071],
       [-0.7071, -0.7071],
     ] as const;
-    for (let y = 0; y < n; y++) {
+    for (let y = Math.floor((band * n) / BANDS); y < Math.floor(((band + 1) * n) / BANDS); y++) {
       for (let x = 0; x < n; x++) {
         const i = y * n + x;
         if (mask[i]! <= 0) continue;
@@ -336,6 +337,9 @@ export function bakeSteps(outline: Outline, n: number, depth = 0.65): { steps: (
         ao[i] = 1 - occlusion / dirs.length;
       }
     }
+  };
+
+  const crown = () => {
     // The top of the body over the middle of the box (where hats sit).
     const column = Math.round(((50 + MARGIN) / SPAN) * n);
     let topRow = 0;
@@ -344,7 +348,7 @@ export function bakeSteps(outline: Outline, n: number, depth = 0.65): { steps: (
   };
 
   return {
-    steps: [distance, inflate, normals, occlusion],
+    steps: [distance, inflate, normals, ...Array.from({ length: BANDS }, (_, band) => occlusion(band)), crown],
     result: () => ({ n, cell, mask, sdf, height, normalIndex, normalFrac, ao, top: topUnits }),
   };
 }
