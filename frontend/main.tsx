@@ -8,6 +8,7 @@ import { router } from './models/appRouter';
 import { createLocalModels } from './models/localModels';
 import { hostBridge } from './platform/host';
 import { followAccent } from './stores/settings';
+import { mascotProbe } from './mascot/probe';
 import { installTestHandle, testHandleAllowed } from './testHandle';
 import { App } from './ui/App';
 import './ui/app.css';
@@ -29,6 +30,7 @@ installTestHandle(
     skills: services.skills,
     router,
     routerLog: services.routerLog,
+    mascot: mascotProbe,
     localModels: (root: string) =>
       createLocalModels({ fetch: (url, init) => services.platform.fetch(url, init), root, settings: services.settings }),
   },

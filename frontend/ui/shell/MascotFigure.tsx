@@ -1,15 +1,14 @@
-// A still figure of the mascot in its colour, until the animated mascot takes its place.
-export function MascotFigure({ size, mood = 'idle' }: { size: number; mood?: 'idle' | 'happy' | 'waiting' }) {
-  return (
-    <svg className={`mascot mascot-${mood}`} width={size} height={size} viewBox="0 0 64 64" aria-hidden="true">
-      <rect x="8" y="10" width="48" height="46" rx="15" fill="var(--color-mascot)" />
-      <circle cx="25" cy="31" r="4.5" fill="#0b0b0c" />
-      <circle cx="39" cy="31" r="4.5" fill="#0b0b0c" />
-      {mood === 'happy' ? (
-        <path d="M25 41 q7 6 14 0" stroke="#0b0b0c" strokeWidth="3" fill="none" strokeLinecap="round" />
-      ) : (
-        <path d="M27 42 h10" stroke="#0b0b0c" strokeWidth="3" strokeLinecap="round" />
-      )}
-    </svg>
-  );
+// The agent's mascot as the interface places it: `mood` (or the fuller `state`) picks the
+// animation; an idle figure dozes off when the window is left alone unless told otherwise.
+import { Mascot, type MascotProps, type MascotState } from '../../mascot/Mascot';
+
+export interface MascotFigureProps extends Omit<MascotProps, 'state'> {
+  size: number;
+  mood?: 'idle' | 'happy' | 'waiting';
+  state?: MascotState;
+}
+
+export function MascotFigure({ size, mood = 'idle', state, autoSleep, ...rest }: MascotFigureProps) {
+  const shown = state ?? mood;
+  return <Mascot size={size} state={shown} autoSleep={autoSleep ?? shown === 'idle'} {...rest} />;
 }

@@ -85,7 +85,7 @@ export function Onboarding() {
       case 'language':
         return (
           <>
-            <MascotFigure size={56} />
+            <MascotFigure size={96} />
             <h2 className="onb-title">Choose your language</h2>
             <p className="onb-sub">Choisissez votre langue · Sprache wählen</p>
             <div className="choices">
@@ -105,7 +105,7 @@ export function Onboarding() {
       case 'welcome':
         return (
           <>
-            <MascotFigure size={56} mood="happy" />
+            <MascotFigure size={96} mood="happy" />
             <h2 className="onb-title">{t('Bienvenue sur Skerrow')}</h2>
             <p className="onb-sub">{t('Votre agent IA local et gratuit. Comment voulez-vous démarrer ?')}</p>
             <input className="text-field" aria-label={t('Votre prénom (optionnel)')} placeholder={t('Votre prénom (optionnel)')} value={firstName} onChange={(e) => setFirstName(e.target.value)} />
@@ -172,7 +172,7 @@ export function Onboarding() {
       case 'done':
         return (
           <>
-            <MascotFigure size={56} mood="happy" />
+            <MascotFigure size={96} mood="happy" />
             <h2 className="onb-title">{t('Tout est prêt')}</h2>
             <p className="onb-sub">{t('Ouvrez un dossier pour que Skerrow travaille sur votre code, ou posez simplement une question.')}</p>
             <button type="button" className="button primary wide" onClick={finish} data-testid="onb-start">
