@@ -1,11 +1,162 @@
-// An artifact of the active Thread in the side panel.
+// An artifact of the active Thread in the side panel: its versions, preview and source.
+import { Check, ChevronDown, Copy, Download, X } from 'lucide-react';
+import { useEffect, useRef, useState } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+import { useChat, useServices } from '../../../app/ServicesProvider';
 import { useTranslate } from '../../../i18n/useTranslate';
+import { copyText, downloadText } from '../../../platform/utils';
+import { IconButton } from '../../kit/IconButton';
+import { Menu } from '../../kit/Menu';
+import { CodeBlock } from '../displays/CodeBlock';
+import { MarkdownView } from '../markdown/MarkdownView';
+import { ArtifactFrame } from './ArtifactFrame';
+import { artifactFileName, hasPreview, sourceLanguage, svgDataUrl } from './artifactRules';
+import './artifacts.css';
 
-export function ArtifactView(_props: { threadId: string; artifactId: string; version?: number }) {
+const COPIED_MS = 1200;
+
+export function ArtifactView({ threadId, artifactId, version }: { threadId: string; artifactId: string; version?: number }) {
   const t = useTranslate();
+  const { layout } = useServices();
+  const artifact = useChat((s) => s.threads[threadId]?.artifacts[artifactId]);
+  const others = useChat(
+    useShallow((s) =>
+      Object.values(s.threads[threadId]?.artifacts ?? {})
+        .filter((a) => a.id !== artifactId)
+        .map((a) => `${a.id}\n${a.title}`),
+    ),
+  );
+  const count = artifact?.versions.length ?? 0;
+  const type = artifact?.type ?? 'code';
+  // null follows the latest version.
+  const [picked, setPicked] = useState<number | null>(version ?? null);
+  const [tab, setTab] = useState<'preview' | 'code'>(hasPreview(type) ? 'preview' : 'code');
+  const [copied, setCopied] = useState(false);
+
+  useEffect(() => {
+    setPicked(version ?? null);
+  }, [artifactId, version]);
+  useEffect(() => {
+    setTab(hasPreview(type) ? 'preview' : 'code');
+  }, [artifactId, type]);
+  // A new version is shown as it arrives.
+  const seen = useRef(count);
+  useEffect(() => {
+    if (count > seen.current) setPicked(null);
+    seen.current = count;
+  }, [count]);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), COPIED_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
+
+  const close = () => layout.getState().openRight(null);
+  if (!artifact || count === 0) {
+    return (
+      <div className="panel-head">
+        <span className="panel-head-title">{t('Artefact')}</span>
+        <IconButton label={t('Fermer')} onClick={close} data-testid="artifact-close">
+          <X size={16} />
+        </IconButton>
+      </div>
+    );
+  }
+  const shown = Math.min(Math.max(picked ?? count, 1), count);
+  const content = artifact.versions[shown - 1]!.content;
+  const subtitle = t('{TYPE} · version {v}/{count}', { TYPE: artifact.type.toUpperCase(), v: shown, count });
+  const showSource = !hasPreview(artifact.type) || tab === 'code';
+
   return (
-    <div className="panel-head">
-      <span className="panel-head-title">{t('Artefact')}</span>
+    <div className="artifact-view" data-testid="artifact-view">
+      <div className="panel-head">
+        <div className="panel-head-text">
+          <span className="panel-head-title" data-testid="artifact-title">
+            {artifact.title}
+          </span>
+          {count > 1 ? (
+            <Menu
+              title={t('Versions')}
+              trigger={
+                <button type="button" className="artifact-versions" data-testid="artifact-versions" aria-label={t('Versions')}>
+                  <span className="panel-head-sub">{subtitle}</span>
+                  <ChevronDown size={12} aria-hidden="true" />
+                </button>
+              }
+              entries={artifact.versions.map((_, i) => ({
+                label: t('Version {n}', { n: i + 1 }),
+                current: i + 1 === shown,
+                testId: `artifact-version-${i + 1}`,
+                onSelect: () => setPicked(i + 1 === count ? null : i + 1),
+              }))}
+            />
+          ) : (
+            <span className="panel-head-sub" data-testid="artifact-subtitle">
+              {subtitle}
+            </span>
+          )}
+        </div>
+        {hasPreview(artifact.type) && (
+          <div className="artifact-tabs" role="group" aria-label={t('Affichage')}>
+            {(['preview', 'code'] as const).map((k) => (
+              <button
+                key={k}
+                type="button"
+                className="artifact-tab"
+                aria-pressed={tab === k}
+                data-testid={`artifact-tab-${k}`}
+                onClick={() => setTab(k)}
+              >
+                {k === 'preview' ? t('Aperçu') : t('Code')}
+              </button>
+            ))}
+          </div>
+        )}
+        <IconButton
+          label={copied ? t('Copié') : t('Copier')}
+          data-testid="artifact-copy"
+          onClick={() => copyText(content).then(() => setCopied(true), () => undefined)}
+        >
+          {copied ? <Check size={16} /> : <Copy size={16} />}
+        </IconButton>
+        <IconButton label={t('Télécharger')} data-testid="artifact-download" onClick={() => downloadText(artifactFileName(artifact), content)}>
+          <Download size={16} />
+        </IconButton>
+        <IconButton label={t('Fermer')} onClick={close} data-testid="artifact-close">
+          <X size={16} />
+        </IconButton>
+      </div>
+      <div className={`artifact-body${!showSource && artifact.type === 'html' ? ' frame' : ''}`} data-testid="artifact-body">
+        {showSource ? (
+          <CodeBlock code={content} language={sourceLanguage(artifact)} />
+        ) : artifact.type === 'html' ? (
+          <ArtifactFrame html={content} title={artifact.title} />
+        ) : artifact.type === 'svg' ? (
+          <div className="artifact-svg">
+            <img src={svgDataUrl(content)} alt={artifact.title} data-testid="artifact-svg" />
+          </div>
+        ) : (
+          <MarkdownView text={content} />
+        )}
+      </div>
+      {others.length > 0 && (
+        <div className="artifact-chips" aria-label={t('Autres artefacts')}>
+          {others.map((entry) => {
+            const [id, title] = entry.split('\n') as [string, string];
+            return (
+              <button
+                key={id}
+                type="button"
+                className="artifact-chip"
+                data-testid={`artifact-chip-${id}`}
+                onClick={() => layout.getState().openRight({ kind: 'artifact', id })}
+              >
+                {title || id}
+              </button>
+            );
+          })}
+        </div>
+      )}
     </div>
   );
 }
