@@ -1,6 +1,6 @@
 import { cleanup, render } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { ServicesProvider } from '../../../app/ServicesProvider';
 import { testServices } from '../../testServices';
 import { MarkdownView } from './MarkdownView';
