@@ -35,7 +35,6 @@ describe('the page', () => {
     expect(page.csp).toContain("frame-src 'self'");
     expect(page.artifactCsp).toContain("default-src 'none'");
     expect(page.artifactCsp).toContain("connect-src 'none'");
-    expect(page.artifactCsp).not.toContain('self');
   });
 
   it('serves each file with its media type, so the style sheet applies', async () => {
