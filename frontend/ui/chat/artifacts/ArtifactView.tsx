@@ -96,22 +96,6 @@ export function ArtifactView({ threadId, artifactId, version }: { threadId: stri
             </span>
           )}
         </div>
-        {hasPreview(artifact.type) && (
-          <div className="artifact-tabs" role="group" aria-label={t('Affichage')}>
-            {(['preview', 'code'] as const).map((k) => (
-              <button
-                key={k}
-                type="button"
-                className="artifact-tab"
-                aria-pressed={tab === k}
-                data-testid={`artifact-tab-${k}`}
-                onClick={() => setTab(k)}
-              >
-                {k === 'preview' ? t('Aperçu') : t('Code')}
-              </button>
-            ))}
-          </div>
-        )}
         <IconButton
           label={copied ? t('Copié') : t('Copier')}
           data-testid="artifact-copy"
@@ -126,6 +110,24 @@ export function ArtifactView({ threadId, artifactId, version }: { threadId: stri
           <X size={16} />
         </IconButton>
       </div>
+      {hasPreview(artifact.type) && (
+        <div className="artifact-bar">
+          <div className="artifact-tabs" role="group" aria-label={t('Affichage')}>
+            {(['preview', 'code'] as const).map((k) => (
+              <button
+                key={k}
+                type="button"
+                className="artifact-tab"
+                aria-pressed={tab === k}
+                data-testid={`artifact-tab-${k}`}
+                onClick={() => setTab(k)}
+              >
+                {k === 'preview' ? t('Aperçu') : t('Code')}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
       <div className={`artifact-body${!showSource && artifact.type === 'html' ? ' frame' : ''}`} data-testid="artifact-body">
         {showSource ? (
           <CodeBlock code={content} language={sourceLanguage(artifact)} />
