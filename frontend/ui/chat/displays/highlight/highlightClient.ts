@@ -14,7 +14,7 @@ export interface HighlightReply {
 }
 
 /** Blocks longer than this stay plain: drawing their tokens would hold the page too long. */
-export const MAX_HIGHLIGHT_CHARS = 60_000;
+export const MAX_HIGHLIGHT_CHARS = 30_000;
 
 let worker: Worker | null | undefined;
 let next = 0;
