@@ -28,23 +28,25 @@ export function ArtifactView({ threadId, artifactId, version }: { threadId: stri
   );
   const count = artifact?.versions.length ?? 0;
   const type = artifact?.type ?? 'code';
+  // The reader's choices hold for the artifact (and requested version) they were made on;
+  // derived during render, so another artifact never shows with the last one's tab.
+  const key = `${artifactId}@${version ?? ''}`;
+  const [choice, setChoice] = useState<{ key: string; picked: number | null; tab: 'preview' | 'code' } | null>(null);
+  const mine = choice?.key === key ? choice : null;
   // null follows the latest version.
-  const [picked, setPicked] = useState<number | null>(version ?? null);
-  const [tab, setTab] = useState<'preview' | 'code'>(hasPreview(type) ? 'preview' : 'code');
+  const picked = mine ? mine.picked : (version ?? null);
+  const tab = mine?.tab ?? (hasPreview(type) ? 'preview' : 'code');
+  const setPicked = (n: number | null) => setChoice({ key, picked: n, tab });
+  const setTab = (next: 'preview' | 'code') => setChoice({ key, picked, tab: next });
   const [copied, setCopied] = useState(false);
 
-  useEffect(() => {
-    setPicked(version ?? null);
-  }, [artifactId, version]);
-  useEffect(() => {
-    setTab(hasPreview(type) ? 'preview' : 'code');
-  }, [artifactId, type]);
   // A new version is shown as it arrives.
   const seen = useRef(count);
   useEffect(() => {
-    if (count > seen.current) setPicked(null);
+    const shownFirst = hasPreview(type) ? 'preview' : 'code';
+    if (count > seen.current) setChoice((c) => ({ key, picked: null, tab: c?.key === key ? c.tab : shownFirst }));
     seen.current = count;
-  }, [count]);
+  }, [count, key, type]);
   useEffect(() => {
     if (!copied) return;
     const timer = setTimeout(() => setCopied(false), COPIED_MS);
