@@ -29,7 +29,7 @@ function hostilePage(loopback: string): string {
 <a id="l" href="${loopback}/link">lien</a>
 <script>
 (async () => {
-  const r = { ran: true };
+  const r = { ran: true, drawn: document.body.innerText.includes('Artefact hostile') && document.documentElement.scrollHeight > 0 };
   const attempt = async (name, fn) => { try { r[name] = 'ok: ' + String(await fn()); } catch (e) { r[name] = 'blocked: ' + (e && e.name); } };
   const timeout = (p) => Promise.race([p, new Promise((_, no) => setTimeout(() => no({ name: 'timeout' }), 3000))]);
   await attempt('bridge', () => typeof window.__SKERROW_HOST__);
@@ -165,6 +165,7 @@ describe('artifacts', () => {
     );
     // The script ran, and every door was closed.
     expect(report.ran).toBe(true);
+    expect(report.drawn).toBe(true);
     expect(report.bridge).toBe('ok: undefined');
     for (const name of ['parentBridge', 'parentSkerrow', 'topSkerrow', 'parentDocument']) expect(report[name], name).toMatch(/^blocked: SecurityError/);
     for (const name of ['fetchLoopback', 'fetchApp', 'xhr', 'image', 'socket', 'style']) expect(report[name], name).toMatch(/^blocked/);
@@ -233,7 +234,12 @@ describe('artifacts', () => {
 
   it('opens code and mermaid artifacts on their source, and other artifacts from the chips', async () => {
     await publish('tri', 'code', 'Tri rapide', 'def tri(xs):\n    if len(xs) < 2:\n        return xs\n    p, *rest = xs\n    return tri([x for x in rest if x < p]) + [p] + tri([x for x in rest if x >= p])\n', 'python');
-    await until('the python source', () => app.run<boolean>('async () => !!document.querySelector(\'[data-testid="artifact-body"] pre[data-highlighted]\')'));
+    await until('the highlighted python source', () =>
+      app.run<boolean>(`async () => {
+        const body = document.querySelector('[data-testid="artifact-body"]');
+        return body?.querySelector('.code-card-lang')?.textContent === 'python' && !!body.querySelector('pre[data-highlighted]');
+      }`),
+    60_000);
     expect(await app.run('async () => !!document.querySelector(\'[data-testid="artifact-tab-preview"]\')')).toBe(false);
     await shot('artifact-code');
     await publish('flux', 'mermaid', 'Flux', 'graph TD\n  A[Message] --> B{Outil ?}\n  B -->|oui| C[Carte]\n  B -->|non| D[Réponse]');
