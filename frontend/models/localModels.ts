@@ -4,7 +4,8 @@
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import type { SettingsStore } from '../stores/settings';
 import type { FetchLike } from './listModels';
-import { catalogEntry } from './localCatalog';
+import { catalogEntry, type LocalModelEntry } from './localCatalog';
+import { estimateSpeed, speedFactor, type HardwareProfile } from './localHardware';
 import * as api from './ollamaApi';
 import type { ModelSpec, RouteTarget, TaskId } from './types';
 
@@ -220,5 +221,21 @@ export function createLocalModels(deps: { fetch: FetchLike; root: string; settin
     return r.evalCount / (r.evalDurationNs / 1e9);
   }
 
-  return { store, listInstalledModels, showModel, addToPolicy, syncLocalModels, registerLocalModel, pullModel, cancelPull, deleteLocalModel, benchmarkModel };
+  /** Times the first installed catalog model and keeps measured ÷ estimated as the speed factor.
+   * Null when there is nothing to measure; throws when the measure fails. */
+  async function calibrate(profile: HardwareProfile | null): Promise<{ entry: LocalModelEntry; measured: number } | null> {
+    const entry = store
+      .getState()
+      .installed.map((m) => catalogEntry(m.name))
+      .find((e) => e !== undefined);
+    if (!entry || !profile) return null;
+    const measured = await benchmarkModel(entry.id);
+    const estimated = estimateSpeed(entry, profile, 1).tps;
+    if (estimated !== null) settings().set({ localSpeedFactor: speedFactor(measured, estimated) });
+    return { entry, measured };
+  }
+
+  return { store, calibrate, listInstalledModels, showModel, addToPolicy, syncLocalModels, registerLocalModel, pullModel, cancelPull, deleteLocalModel, benchmarkModel };
 }
+
+export type LocalModels = ReturnType<typeof createLocalModels>;

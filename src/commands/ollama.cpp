@@ -100,15 +100,20 @@ Config config_from_environment(std::vector<std::string> origins, const std::stri
   c.path_env = env("PATH");
   if (!data_dir.empty()) c.install_dir = data_dir + "/ollama";
   c.download_url = release_url();
+  c.base_url = server_url_from_environment();
+  return c;
+}
+
+std::string server_url_from_environment() {
   // The server and its command-line tool both read OLLAMA_HOST; honour it when it stays on
   // this machine's loopback, never elsewhere.
   std::string host = env("OLLAMA_HOST");
   if (host.rfind("http://", 0) == 0) host = host.substr(7);
   if (host.rfind("127.0.0.1:", 0) == 0 && host.size() > 10 &&
       host.find_first_not_of("0123456789", 10) == std::string::npos) {
-    c.base_url = "http://" + host;
+    return "http://" + host;
   }
-  return c;
+  return Config().base_url;
 }
 
 std::optional<std::string> locate(const Config& config) {
