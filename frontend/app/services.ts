@@ -8,10 +8,14 @@ import type { RunRegistry } from '../agent/runRegistry';
 import { useSkills, type SkillsStore } from '../agent/skills';
 import { translate } from '../i18n/translate';
 import { router, routerLog } from '../models/appRouter';
+import { createLocalModels, type LocalModels } from '../models/localModels';
+import { OLLAMA_ROOT } from '../models/ollamaApi';
 import type { Router } from '../models/router';
 import type { RouterLogState } from '../models/routerLog';
 import type { StoreApi } from 'zustand';
 import { platform, type Platform } from '../platform';
+import type { SystemSnapshot } from '../platform/types';
+import { freshFor } from '../platform/utils';
 import { useSettings, type SettingsStore } from '../stores/settings';
 import { createLayoutStore, type LayoutStore } from '../ui/shell/layoutStore';
 
@@ -25,7 +29,14 @@ export interface Services {
   skills: SkillsStore;
   router: Pick<Router, 'isAvailable' | 'testKey'>;
   routerLog: StoreApi<RouterLogState>;
+  /** The local model server's models: installed, downloading, and their operations. */
+  localModels: LocalModels;
+  /** The machine's snapshot, fetched again once it is older than five minutes. */
+  systemInfo(): Promise<SystemSnapshot>;
 }
+
+const SYSTEM_INFO_FRESH_MS = 300_000;
+
 
 let services: Services | null = null;
 
@@ -64,6 +75,8 @@ export function appServices(): Services {
       attachments,
     ),
   );
-  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog };
+  const localModels = createLocalModels({ fetch: (url, init) => platform.fetch(url, init), root: OLLAMA_ROOT, settings: useSettings });
+  const systemInfo = freshFor(() => platform.system.info(), SYSTEM_INFO_FRESH_MS);
+  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, localModels, systemInfo };
   return services;
 }

@@ -6,6 +6,9 @@ import { describe, expect, it } from 'vitest';
 import { SLASH_COMMANDS } from '../agent/commands';
 import { PERMISSION_MODES } from '../ui/sidebar/palette/entries';
 import { ONBOARDING_PROVIDERS } from '../ui/sidebar/onboarding/steps';
+import { LOCAL_CATALOG, LOCAL_CATEGORIES } from '../models/localCatalog';
+import { SPEED_CLASSES } from '../models/localHardware';
+import { PLACEMENT_LABELS } from '../ui/local/localView';
 import { de } from './de';
 import { en } from './en';
 
@@ -33,6 +36,10 @@ const TABLE_TEXTS = [
   ...SLASH_COMMANDS.map((c) => c.description),
   ...PERMISSION_MODES.flatMap((m) => [m.label, m.short, m.hint]),
   ...ONBOARDING_PROVIDERS.map((p) => p.subtitle),
+  ...LOCAL_CATALOG.map((e) => e.desc),
+  ...LOCAL_CATEGORIES.map((c) => c.label),
+  ...Object.values(SPEED_CLASSES).map((c) => c.label),
+  ...Object.values(PLACEMENT_LABELS),
 ];
 
 const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);

@@ -9,6 +9,7 @@ import { builtinProvider } from '../../../models/catalog';
 import { errorText } from '../../../platform/utils';
 import type { Language } from '../../../stores/settingsTypes';
 import { safeOpen } from '../../kit/safeOpen';
+import { LocalModelsPanel } from '../../local/LocalModelsPanel';
 import { MascotFigure } from '../../shell/MascotFigure';
 import { finishFields, onboardingSteps, ONBOARDING_PROVIDERS, type OnboardingStep } from './steps';
 
@@ -185,8 +186,8 @@ export function Onboarding() {
           <>
             <h2 className="onb-title">{t('Mode 100 % hors ligne')}</h2>
             <p className="onb-sub">{t('Les modèles tournent sur votre PC. Rien ne sort de votre machine.')}</p>
-            <p className="placeholder-note">{t('L’installation guidée des modèles locaux arrive bientôt.')}</p>
-            <button type="button" className="button" onClick={() => go('welcome')}>
+            <LocalModelsPanel variant="onboarding" onFinish={finish} />
+            <button type="button" className="button ghost" onClick={() => go('welcome')} data-testid="onb-back">
               {t('Retour')}
             </button>
           </>
@@ -206,7 +207,7 @@ export function Onboarding() {
     >
       <RadixDialog.Portal>
         <RadixDialog.Overlay className="dialog-backdrop" />
-        <RadixDialog.Content className="dialog onboarding" data-testid="onboarding" aria-describedby={undefined}>
+        <RadixDialog.Content className={`dialog onboarding${view === 'ollama' ? ' onboarding-local' : ''}`} data-testid="onboarding" aria-describedby={undefined}>
           <RadixDialog.Title className="visually-hidden">{title}</RadixDialog.Title>
           {steps.length > 1 && (
             <div className="dots" aria-hidden="true">
