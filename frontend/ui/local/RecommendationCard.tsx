@@ -12,7 +12,7 @@ export function RecommendationCard({ entry, profile, factor, installed }: { entr
   const pulling = useLocalModels((s) => s.pulls[entry.id] !== undefined);
   const tps = estimateSpeed(entry, profile, factor).tps;
   return (
-    <section className="local-reco" aria-label={t('Le meilleur pour votre PC')} data-testid="local-recommendation">
+    <section className="local-reco" aria-label={t('Le meilleur pour votre PC')} data-testid="local-recommendation" data-model={entry.id}>
       <Sparkles size={18} className="local-reco-icon" aria-hidden="true" />
       <div className="local-reco-main">
         <span className="local-reco-heading">{t('Le meilleur pour votre PC')}</span>
