@@ -338,8 +338,14 @@ std::shared_ptr<LocalServer> register_commands(HostServices& host, Config config
 }
 
 void register_commands(HostServices& host) {
-  auto server = register_commands(host, config_from_environment(host.page_origins, host.data_dir));
-  if (host.check_local_server && locate(config_from_environment(host.page_origins, host.data_dir))) {
+  Config config = config_from_environment(host.page_origins, host.data_dir);
+  if (!host.local_release_url.empty()) {
+    config.download_url = host.local_release_url;
+    config.ca_file = host.local_release_ca;
+  }
+  bool found = locate(config).has_value();
+  auto server = register_commands(host, std::move(config));
+  if (host.check_local_server && found) {
     // Brings up a server left from an older start, or not started by us yet; the outcome
     // only matters to later commands.
     host.runtime.spawn([server] {

@@ -112,7 +112,7 @@ export function Onboarding() {
             <input className="text-field" aria-label={t('Votre prénom (optionnel)')} placeholder={t('Votre prénom (optionnel)')} value={firstName} onChange={(e) => setFirstName(e.target.value)} />
             <div className="choices">
               <Choice icon={<KeyRound size={16} />} title={t('Fournisseur gratuit')} subtitle={t('Gemini, Groq, OpenRouter… en 30 secondes')} onClick={() => go('provider')} testId="onb-provider" />
-              <Choice icon={<WifiOff size={16} />} title={t('100 % hors ligne avec Ollama')} subtitle={t('Installation guidée et modèles adaptés à votre PC')} onClick={() => go('ollama')} />
+              <Choice icon={<WifiOff size={16} />} title={t('100 % hors ligne avec Ollama')} subtitle={t('Installation guidée et modèles adaptés à votre PC')} onClick={() => go('ollama')} testId="onb-ollama" />
               <Choice icon={<Compass size={16} />} title={t('Explorer d’abord')} subtitle={t('Configurer plus tard')} onClick={finish} testId="onb-explore" />
             </div>
           </>
