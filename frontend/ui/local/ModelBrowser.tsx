@@ -4,9 +4,9 @@ import { useEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { useLocalModels, useServices, useSettingsValue } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
-import { catalogEntry, LOCAL_CATEGORIES, type LocalModelEntry } from '../../models/localCatalog';
+import { catalogEntry, LOCAL_CATEGORIES } from '../../models/localCatalog';
 import { hardwareProfile, type HardwareProfile } from '../../models/localHardware';
-import { LOCAL_PROVIDER, sameModel } from '../../models/localModels';
+import { sameModel } from '../../models/localModels';
 import type { SystemSnapshot } from '../../platform/types';
 import { errorText } from '../../platform/utils';
 import { ModelRow } from './ModelRow';
@@ -30,21 +30,6 @@ function useProfile(): { profile: HardwareProfile | null; error: string | null }
   }, [systemInfo]);
   const profile = useMemo(() => (snapshot ? hardwareProfile(snapshot) : null), [snapshot]);
   return { profile, error };
-}
-
-/** Pins the model for the active conversation, or for a new one when none is open. */
-export function useChooseModel() {
-  const { chat, settings, layout } = useServices();
-  const t = useTranslate();
-  return (entry: LocalModelEntry) => {
-    const pinned = { providerId: LOCAL_PROVIDER, modelId: entry.id };
-    const s = chat.getState();
-    if (s.activeThreadId) s.setThreadSettings(s.activeThreadId, { pinned });
-    else s.createThread({ projectId: s.activeProjectId, settings: { pinned } });
-    // A chosen model must be reachable by the router.
-    settings.getState().setProviderEnabled(LOCAL_PROVIDER, true);
-    layout.getState().toast(t('{model} sélectionné pour cette conversation', { model: entry.name }), 'ok');
-  };
 }
 
 export function ModelBrowser({ variant, version, onFinish }: { variant: 'settings' | 'onboarding'; version: string | null; onFinish?: () => void }) {

@@ -5,7 +5,7 @@ import { useLocalModels, useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import { SPEED_CLASSES, speedClass } from '../../models/localHardware';
 import { errorText } from '../../platform/utils';
-import { useChooseModel } from './ModelBrowser';
+import { useChooseModel } from './useChooseModel';
 import { diskShort, PLACEMENT_LABELS, rowState, sizeText, speedText, type ListedModel } from './localView';
 
 export function SpeedBadge({ tps }: { tps: number | null }) {
