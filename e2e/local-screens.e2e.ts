@@ -71,7 +71,10 @@ describe('local model screens', () => {
     for (const [w, h] of [[1380, 900], [980, 640]] as const) {
       await app.resize(w, h);
       await new Promise((r) => setTimeout(r, 300));
-      writeFileSync(join(SHOTS, `local-${name}-${w}x${h}.png`), await app.screenshot());
+      // The driver's own screenshot does not answer under the virtual display here: the host's
+      // screen capture takes the picture instead (the whole screen, at most 1920 wide).
+      const picture = await app.invoke<{ dataUrl: string }>('screen_capture', { hideWindow: false });
+      writeFileSync(join(SHOTS, `local-${name}-${w}x${h}.jpg`), Buffer.from(picture.dataUrl.split(',')[1]!, 'base64'));
     }
     await app.resize(1380, 900);
   };
