@@ -141,6 +141,7 @@ describe('local model screens', () => {
     expect(await app.findText('[data-testid="local-machine"]')).toContain('Ollama 0.0.0-fake');
     expect(await app.invoke('ollama_status')).toMatchObject({ installed: true, running: true, path: join(dataDir, 'ollama/bin/ollama') });
     await shot('running');
+    await state('async () => document.querySelector(\'[data-testid="local-recommendation"]\').scrollIntoView({ block: "center" })');
     await shot('recommendation');
 
     // Pull a catalog model from its row, with visible progress.
@@ -158,6 +159,7 @@ describe('local model screens', () => {
       if (pct) shown.add(pct[1]!);
       return shown.size >= 2;
     });
+    await state('async (s) => document.querySelector(s).scrollIntoView({ block: "center" })', row);
     await shot('pulling');
     await until('the pulled model', async () => (await attr(row, 'data-state')) === 'installed', 60_000);
     expect([...shown].every((p) => Number(p) > 0 && Number(p) <= 100)).toBe(true);

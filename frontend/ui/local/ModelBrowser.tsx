@@ -69,7 +69,7 @@ export function ModelBrowser({ variant, version, onFinish }: { variant: 'setting
   };
 
   return (
-    <div className={`local-browser ${variant}`} data-testid="local-browser">
+    <div className={`local-browser local-browser-${variant}`} data-testid="local-browser">
       <section className="local-machine" aria-label={t('Votre PC')} data-testid="local-machine">
         <header>
           <Cpu size={16} aria-hidden="true" />
