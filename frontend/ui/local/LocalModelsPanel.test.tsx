@@ -18,7 +18,7 @@ const MACHINE: SystemSnapshot = {
 };
 
 /** A stand-in for the server's model API, with the requests it saw. */
-function modelServer(installed: { name: string; size: number }[]) {
+function modelServer(installed: { name: string; size: number }[], options: { slowGenerate?: boolean } = {}) {
   const seen: string[] = [];
   const pulls: AbortSignal[] = [];
   const fetch: FetchLike = async (url, init) => {
@@ -30,6 +30,9 @@ function modelServer(installed: { name: string; size: number }[]) {
     if (path === '/api/delete') {
       installed.splice(installed.findIndex((m) => m.name === body.model), 1);
       return new Response(null, { status: 200 });
+    }
+    if (path === '/api/generate' && options.slowGenerate) {
+      return new Promise<Response>((_, reject) => init!.signal!.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))));
     }
     if (path === '/api/generate') return Response.json({ eval_count: 64, eval_duration: 2e9 });
     if (path === '/api/pull') {
@@ -155,6 +158,19 @@ describe('model browser', () => {
     await user.click(await screen.findByTestId('local-measure'));
     expect(await screen.findByText('Vitesses calibrées sur votre PC')).toBeTruthy();
     expect(services.layout.getState().toasts.map((t) => t.text)).toContain('Qwen3 4B : 32 tokens/s mesurés sur votre PC');
+  });
+
+  it('a measure in progress can be cancelled, leaving the estimates and saying nothing', async () => {
+    const server = modelServer([{ name: 'qwen3:4b', size: 2.5e9 }], { slowGenerate: true });
+    const { services, user } = show({ fetch: server.fetch, ollama: { status: async () => RUNNING } });
+    await user.click(await screen.findByTestId('local-measure'));
+    expect((screen.getByTestId('local-measure') as HTMLButtonElement).disabled).toBe(true);
+    await user.click(screen.getByTestId('local-measure-cancel'));
+    expect(await screen.findByText('Vitesses estimées d’après votre matériel')).toBeTruthy();
+    await act(async () => undefined);
+    expect(screen.queryByTestId('local-measure-cancel')).toBeNull();
+    expect(services.settings.getState().localSpeedFactor).toBe(1);
+    expect(services.layout.getState().toasts).toEqual([]);
   });
 
   it('a download shows its progress and is cancelled; a failed one shows "Échec" and its message', async () => {

@@ -40,21 +40,24 @@ export function ModelBrowser({ variant, version, onFinish }: { variant: 'setting
   const { profile, error } = useProfile();
   const [tab, setTab] = useState<BrowserTab>('recommended');
   const [search, setSearch] = useState('');
-  const [measuring, setMeasuring] = useState(false);
+  const [measuring, setMeasuring] = useState<AbortController | null>(null);
+  // Leaving the panel cancels a measure in progress.
+  useEffect(() => () => measuring?.abort(), [measuring]);
 
   const rows = useMemo(() => listModels({ profile, factor, tab, search, installed }), [profile, factor, tab, search, installed]);
   const best = useMemo(() => (profile ? recommendation(profile, factor) : null), [profile, factor]);
   const canMeasure = installed.some((m) => catalogEntry(m.name));
 
   const measure = async () => {
-    setMeasuring(true);
+    const controller = new AbortController();
+    setMeasuring(controller);
     try {
-      const result = await localModels.calibrate(profile);
+      const result = await localModels.calibrate(profile, controller.signal);
       if (result) layout.getState().toast(t('{model} : {n} tokens/s mesurés sur votre PC', { model: result.entry.name, n: Math.round(result.measured) }), 'ok');
     } catch (e) {
-      layout.getState().toast(errorText(e), 'error');
+      if (!controller.signal.aborted) layout.getState().toast(errorText(e), 'error');
     } finally {
-      setMeasuring(false);
+      setMeasuring((m) => (m === controller ? null : m));
     }
   };
 
@@ -96,9 +99,14 @@ export function ModelBrowser({ variant, version, onFinish }: { variant: 'setting
         <Gauge size={14} aria-hidden="true" />
         <span>{factor === 1 ? t('Vitesses estimées d’après votre matériel') : t('Vitesses calibrées sur votre PC')}</span>
         {canMeasure && (
-          <button type="button" className="button ghost small" disabled={measuring || !profile} onClick={() => void measure()} data-testid="local-measure">
+          <button type="button" className="button ghost small" disabled={measuring !== null || !profile} onClick={() => void measure()} data-testid="local-measure">
             {measuring && <span className="spinner small" aria-hidden="true" />}
             {t('Mesurer')}
+          </button>
+        )}
+        {measuring && (
+          <button type="button" className="button ghost small" onClick={() => measuring.abort()} data-testid="local-measure-cancel">
+            {t('Annuler')}
           </button>
         )}
       </div>
