@@ -44,6 +44,9 @@ void services.chat.getState().hydrate();
 
 void runMcpServers();
 
+// The local server's models as it lists them now (it may not be running: nothing to say then).
+void services.localModels.syncLocalModels().catch(() => undefined);
+
 followAccent(services.settings);
 
 createRoot(document.getElementById('root')!).render(

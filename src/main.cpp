@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,11 @@ int main(int argc, char** argv) {
   if (options.dev) host.page_origins.push_back(assets::kDevOrigin);
   host.data_dir = options.data_dir;
   host.check_local_server = true;
+  if (options.automation) {
+    // End-to-end runs install the local server from a loopback HTTPS peer.
+    if (const char* url = std::getenv("SKERROW_TEST_OLLAMA_RELEASE")) host.local_release_url = url;
+    if (const char* ca = std::getenv("SKERROW_TEST_OLLAMA_CA")) host.local_release_ca = ca;
+  }
   register_all_commands(host);
   window.register_facilities(registry);
   if (options.automation) register_automation_helpers(registry, window.bridge());

@@ -1,6 +1,7 @@
 import { createContext, useContext, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import type { ChatState } from '../agent/chatStore';
+import type { LocalModelState } from '../models/localModels';
 import type { SettingsState } from '../stores/settings';
 import type { LayoutState } from '../ui/shell/layoutStore';
 import type { Services } from './services';
@@ -31,4 +32,8 @@ export function useLayout<T>(selector: (s: LayoutState) => T): T {
 
 export function useAgent() {
   return useServices().agent;
+}
+
+export function useLocalModels<T>(selector: (s: LocalModelState) => T): T {
+  return useStore(useServices().localModels.store, selector);
 }

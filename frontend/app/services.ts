@@ -10,10 +10,14 @@ import { useSkills, type SkillsStore } from '../agent/skills';
 import { translate } from '../i18n/translate';
 import { rateTracker, router, routerLog } from '../models/appRouter';
 import type { RateTracker } from '../models/rateTracker';
+import { createLocalModels, type LocalModels } from '../models/localModels';
+import { OLLAMA_ROOT } from '../models/ollamaApi';
 import type { Router } from '../models/router';
 import type { RouterLogState } from '../models/routerLog';
 import type { StoreApi } from 'zustand';
 import { platform, type Platform } from '../platform';
+import type { SystemSnapshot } from '../platform/types';
+import { freshFor } from '../platform/utils';
 import { useSettings, type SettingsStore } from '../stores/settings';
 import { createLayoutStore, type LayoutStore } from '../ui/shell/layoutStore';
 
@@ -30,7 +34,13 @@ export interface Services {
   tracker: Pick<RateTracker, 'check' | 'health' | 'resetAll'>;
   /** Live state of the configured MCP servers, and their reconnection. */
   mcp: Pick<McpServers, 'status' | 'statusOf' | 'start' | 'stop'>;
+  /** The local model server's models: installed, downloading, and their operations. */
+  localModels: LocalModels;
+  /** The machine's snapshot, fetched again once it is older than five minutes. */
+  systemInfo(): Promise<SystemSnapshot>;
 }
+
+const SYSTEM_INFO_FRESH_MS = 300_000;
 
 let services: Services | null = null;
 
@@ -69,6 +79,8 @@ export function appServices(): Services {
       attachments,
     ),
   );
-  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, tracker: rateTracker, mcp: mcpServers };
+  const localModels = createLocalModels({ fetch: (url, init) => platform.fetch(url, init), root: OLLAMA_ROOT, settings: useSettings });
+  const systemInfo = freshFor(() => platform.system.info(), SYSTEM_INFO_FRESH_MS);
+    services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, tracker: rateTracker, mcp: mcpServers, localModels, systemInfo };
   return services;
 }

@@ -15,6 +15,9 @@ import { RESPONSE_STYLES } from '../ui/settings/AgentTab';
 import { GLASSES_LABELS, HAT_LABELS, SHAPE_LABELS } from '../ui/settings/AppearanceTab';
 import { SHORTCUTS } from '../ui/settings/ShortcutsTab';
 import { SETTINGS_TABS } from '../ui/settings/tabs';
+import { LOCAL_CATALOG, LOCAL_CATEGORIES } from '../models/localCatalog';
+import { SPEED_CLASSES } from '../models/localHardware';
+import { PLACEMENT_LABELS } from '../ui/local/localView';
 import { de } from './de';
 import { en } from './en';
 
@@ -54,6 +57,10 @@ const TABLE_TEXTS = [
   ...SHORTCUTS.map((s) => s.action),
   'Échap',
   'Entrée',
+  ...LOCAL_CATALOG.map((e) => e.desc),
+  ...LOCAL_CATEGORIES.map((c) => c.label),
+  ...Object.values(SPEED_CLASSES).map((c) => c.label),
+  ...Object.values(PLACEMENT_LABELS),
 ];
 
 const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);

@@ -1,5 +1,6 @@
 // The built-in provider catalog, the routing tasks and the default fallback chains.
 // Model lists and limits follow the providers' free tiers; refreshing them is a data edit.
+import { hostBridge, localServerAddress } from '../platform/host';
 import type { Limits, ModelCaps, ModelSpec, Policy, ProviderSpec, RouteTarget, RoutingTask, TaskId } from './types';
 
 /** Sent to OpenRouter as `HTTP-Referer` for attribution. */
@@ -12,7 +13,7 @@ export const OPENROUTER_HEADERS: Readonly<Record<string, string>> = Object.freez
 });
 
 /** The local model server on the loopback address. */
-export const OLLAMA_HOST = 'http://127.0.0.1:11434';
+export const OLLAMA_HOST = localServerAddress(hostBridge());
 
 /** Capability combinations used by the catalog: tools, tools+vision, tools+reasoning, reasoning only. */
 export type CapsCode = 'T' | 'TV' | 'TR' | 'R';

@@ -5,6 +5,8 @@ import { memoryBackend } from '../stores/persist';
 import { createSettingsStore } from '../stores/settings';
 import { memorySecrets } from '../stores/testDoubles';
 import type { FetchLike } from './listModels';
+import { catalogEntry } from './localCatalog';
+import { estimateSpeed, hardwareProfile } from './localHardware';
 import { createLocalModels, type PullState } from './localModels';
 
 let server: FakeOllama;
@@ -73,6 +75,21 @@ describe('local models', () => {
     await expect(local.deleteLocalModel('plain:1b')).rejects.toThrow('connexion perdue');
     for (const task of ['code', 'reasoning', 'fast', 'vision', 'long'] as const) expect(localIn(task)).not.toContain('plain:1b');
     await expect(local.deleteLocalModel('plain:1b')).rejects.toThrow("model 'plain:1b' not found");
+  });
+
+  it('calibrates the speed factor on the first installed catalog model', async () => {
+    const { local, settings } = setup();
+    const profile = hardwareProfile({ os: 'linux', arch: 'x86_64', cpuName: 'Test CPU', cpuThreads: 4, cpuCores: 4, totalRamMb: 16384, availableRamMb: 8000, gpus: [], diskFreeMb: 100_000, appleSilicon: false });
+    await local.listInstalledModels();
+    expect(await local.calibrate(profile)).toBeNull(); // plain:1b is not in the catalog
+    expect(settings.getState().localSpeedFactor).toBe(1);
+    await local.pullModel('qwen3:0.6b');
+    const estimated = estimateSpeed(catalogEntry('qwen3:0.6b')!, profile).tps!;
+    const result = await local.calibrate(profile);
+    expect(result?.entry.id).toBe('qwen3:0.6b');
+    expect(result?.measured).toBeCloseTo(100);
+    expect(settings.getState().localSpeedFactor).toBeCloseTo(Math.min(3, Math.max(0.25, 100 / estimated)));
+    expect(await local.calibrate(null)).toBeNull();
   });
 
   it('measures generation speed from the server counters', async () => {

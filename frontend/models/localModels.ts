@@ -4,7 +4,8 @@
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import type { SettingsStore } from '../stores/settings';
 import type { FetchLike } from './listModels';
-import { catalogEntry } from './localCatalog';
+import { catalogEntry, type LocalModelEntry } from './localCatalog';
+import { estimateSpeed, speedFactor, type HardwareProfile } from './localHardware';
 import * as api from './ollamaApi';
 import type { ModelSpec, RouteTarget, TaskId } from './types';
 
@@ -214,11 +215,27 @@ export function createLocalModels(deps: { fetch: FetchLike; root: string; settin
     }
   }
 
-  async function benchmarkModel(id: string): Promise<number> {
-    const r = await api.generate(deps.fetch, deps.root, { model: id, prompt: BENCH_PROMPT, options: { num_predict: 64, temperature: 0.2 } });
+  async function benchmarkModel(id: string, signal?: AbortSignal): Promise<number> {
+    const r = await api.generate(deps.fetch, deps.root, { model: id, prompt: BENCH_PROMPT, options: { num_predict: 64, temperature: 0.2 } }, signal);
     if (!r.evalCount || !r.evalDurationNs) throw new Error('Mesure indisponible');
     return r.evalCount / (r.evalDurationNs / 1e9);
   }
 
-  return { store, listInstalledModels, showModel, addToPolicy, syncLocalModels, registerLocalModel, pullModel, cancelPull, deleteLocalModel, benchmarkModel };
+  /** Times the first installed catalog model and keeps measured ÷ estimated as the speed factor.
+   * Null when there is nothing to measure; throws when the measure fails or is cancelled. */
+  async function calibrate(profile: HardwareProfile | null, signal?: AbortSignal): Promise<{ entry: LocalModelEntry; measured: number } | null> {
+    const entry = store
+      .getState()
+      .installed.map((m) => catalogEntry(m.name))
+      .find((e) => e !== undefined);
+    if (!entry || !profile) return null;
+    const measured = await benchmarkModel(entry.id, signal);
+    const estimated = estimateSpeed(entry, profile, 1).tps;
+    if (estimated !== null) settings().set({ localSpeedFactor: speedFactor(measured, estimated) });
+    return { entry, measured };
+  }
+
+  return { store, calibrate, listInstalledModels, showModel, addToPolicy, syncLocalModels, registerLocalModel, pullModel, cancelPull, deleteLocalModel, benchmarkModel };
 }
+
+export type LocalModels = ReturnType<typeof createLocalModels>;

@@ -3,8 +3,8 @@ import { abortError } from '../platform/utils';
 import type { FetchLike } from './listModels';
 import { readLines } from './streamReaders';
 
-/** The server's address when nothing else is configured. */
-export const OLLAMA_ROOT = 'http://127.0.0.1:11434';
+/** The server's address (the host's, following OLLAMA_HOST on loopback). */
+export { OLLAMA_HOST as OLLAMA_ROOT } from './catalog';
 
 /** The server root of a provider base URL: trailing slashes and a final `/v1` removed. */
 export function serverRoot(baseUrl: string): string {

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
+  freshFor,
   baseName, errorText, estimateTokens, fileExtension, formatAgo, formatCount, formatDuration,
   isAbortError, languageForPath, makeId, maskKey, relativeToRoot, sleep, truncate, downloadText,
 } from './utils';
@@ -165,5 +166,28 @@ describe('downloadText', () => {
       revoked.mockRestore();
       vi.useRealTimers();
     }
+  });
+});
+
+describe('freshFor', () => {
+  it('shares one answer while it is fresh, loads again after, and never keeps a failure', async () => {
+    let clock = 0;
+    let calls = 0;
+    let fail = false;
+    const get = freshFor(async () => {
+      calls += 1;
+      if (fail) throw new Error('no');
+      return calls;
+    }, 1000, () => clock);
+    expect(await get()).toBe(1);
+    clock = 999;
+    expect(await get()).toBe(1);
+    clock = 1000;
+    expect(await get()).toBe(2);
+    fail = true;
+    clock = 5000;
+    await expect(get()).rejects.toThrow('no');
+    fail = false;
+    expect(await get()).toBe(4);
   });
 });

@@ -152,3 +152,18 @@ export function maskKey(key: string): string {
 
 export const modifierLabel: string =
   typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.platform ?? '') ? '⌘' : 'Ctrl';
+
+/** `load` shared by every caller while its last answer is younger than `freshMs`; a failure is not kept. */
+export function freshFor<T>(load: () => Promise<T>, freshMs: number, now: () => number = () => Date.now()): () => Promise<T> {
+  let kept: { at: number; value: Promise<T> } | null = null;
+  return () => {
+    if (kept && now() - kept.at < freshMs) return kept.value;
+    const value = load();
+    const entry = { at: now(), value };
+    kept = entry;
+    value.catch(() => {
+      if (kept === entry) kept = null;
+    });
+    return value;
+  };
+}

@@ -11,9 +11,21 @@ import { createSettingsStore } from '../stores/settings';
 import { memorySecrets } from '../stores/testDoubles';
 import { createRouterLog } from '../models/routerLog';
 import { RateTracker } from '../models/rateTracker';
+import { createLocalModels } from '../models/localModels';
+import type { FetchLike } from '../models/listModels';
+import type { InstallProgress, LocalServerStatus, SystemSnapshot } from '../platform/types';
 import { createLayoutStore } from './shell/layoutStore';
 
-export function testServices(options: { picked?: string | null; now?: () => number } = {}): Services & { stopped: string[] } {
+export interface TestServiceOptions {
+  picked?: string | null;
+  now?: () => number;
+  /** The local model server's API (nothing answers by default). */
+  fetch?: FetchLike;
+  ollama?: Partial<{ status(): Promise<LocalServerStatus>; start(): Promise<string>; install(onProgress: (p: InstallProgress) => void): Promise<string> }>;
+  systemInfo?: () => Promise<SystemSnapshot>;
+}
+
+export function testServices(options: TestServiceOptions = {}): Services & { stopped: string[] } {
   const stopped: string[] = [];
   const secrets = memorySecrets().secrets;
   const platform = {
@@ -23,10 +35,18 @@ export function testServices(options: { picked?: string | null; now?: () => numb
     window: { isDesktop: false },
     openExternal: async () => undefined,
     mcp: { stdioAvailable: true },
+    ollama: {
+      status: async () => ({ installed: false, running: false, version: null, path: null, canAutoInstall: true }),
+      start: async () => '0.0.0',
+      install: async () => '0.0.0',
+      ...options.ollama,
+    },
   } as unknown as Platform;
+  const settings = createSettingsStore({ secrets, backend: memoryBackend() });
+  const fetch: FetchLike = options.fetch ?? (() => Promise.reject(new TypeError('Failed to fetch')));
   return {
     platform,
-    settings: createSettingsStore({ secrets, backend: memoryBackend() }),
+    settings,
     chat: createChatStore({ backend: null, now: options.now }),
     runs: createRunRegistry(),
     agent: { stop: (id: string) => void stopped.push(id), send: async () => undefined } as unknown as Agent,
@@ -36,6 +56,8 @@ export function testServices(options: { picked?: string | null; now?: () => numb
     routerLog: createRouterLog({ backend: memoryBackend() }),
     tracker: new RateTracker({ now: options.now, storage: null }),
     mcp: createMcpServers({ platform }),
+    localModels: createLocalModels({ fetch, root: 'http://127.0.0.1:11434', settings }),
+    systemInfo: options.systemInfo ?? (() => new Promise<SystemSnapshot>(() => undefined)),
     stopped,
   };
 }

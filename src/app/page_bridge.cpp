@@ -33,7 +33,7 @@ gboolean deliver(gpointer data) {
 }  // namespace
 
 PageBridge::PageBridge(WebKitUserContentManager* content, const Registry& registry, std::vector<std::string> origins,
-                       bool automation)
+                       bool automation, const std::string& local_server)
     : registry_(registry), origins_(std::move(origins)) {
   std::vector<std::string> patterns;
   for (const auto& o : origins_) patterns.push_back(o + "/*");
@@ -41,7 +41,7 @@ PageBridge::PageBridge(WebKitUserContentManager* content, const Registry& regist
   for (const auto& p : patterns) allow.push_back(p.c_str());
   allow.push_back(nullptr);
   // Top frame only, both parts: no other frame ever holds the message handler.
-  std::string page = page_script::page(automation);
+  std::string page = page_script::page(automation, local_server);
   std::string relay = page_script::relay();
   WebKitUserScript* scripts[] = {
       webkit_user_script_new(page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -13,9 +13,10 @@
 class PageBridge : public EventSink {
  public:
   // `origins` are the page origins allowed to call commands (app://localhost, and the
-  // development server with --dev). `automation` is told to the page (--automation or --dev).
+  // development server with --dev). `automation` is told to the page (--automation or --dev),
+  // and so is the local model server's address.
   PageBridge(WebKitUserContentManager* content, const Registry& registry, std::vector<std::string> origins,
-             bool automation);
+             bool automation, const std::string& local_server);
   void attach(WebKitWebView* view) { view_ = view; }
 
   void emit(const std::string& event, Json payload) override;

@@ -9,6 +9,7 @@
 
 #include "app/assets.hpp"
 #include "app/startup_trace.hpp"
+#include "commands/ollama.hpp"
 #include "identity.hpp"
 #include "os/base64.hpp"
 
@@ -134,8 +135,9 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   }
 
   content_ = webkit_user_content_manager_new();
-  bridge_ = std::make_unique<PageBridge>(content_, registry, std::vector<std::string>{origin_},
-                                         options_.automation || options_.dev);
+  bridge_ =
+      std::make_unique<PageBridge>(content_, registry, std::vector<std::string>{origin_},
+                                   options_.automation || options_.dev, ollama_commands::server_url_from_environment());
   if (startup_trace::enabled()) {
     WebKitUserScript* script = webkit_user_script_new(kPaintReport, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

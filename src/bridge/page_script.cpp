@@ -1,5 +1,7 @@
 #include "bridge/page_script.hpp"
 
+#include "bridge/json.hpp"
+
 namespace page_script {
 namespace {
 
@@ -42,6 +44,7 @@ constexpr const char* kPage = R"JS((() => {
     },
   };
   Object.defineProperty(host, 'automation', { value: @AUTOMATION@, enumerable: true });
+  Object.defineProperty(host, 'localServer', { value: @LOCAL_SERVER@, enumerable: true });
   Object.defineProperty(host, '__dispatch', {
     value(batch) {
       for (const [name, payload] of batch) {
@@ -74,10 +77,12 @@ constexpr const char* kRelay = R"JS((() => {
 
 }  // namespace
 
-std::string page(bool automation) {
+std::string page(bool automation, const std::string& local_server) {
   std::string script = kPage;
   const std::string mark = "@AUTOMATION@";
   script.replace(script.find(mark), mark.size(), automation ? "true" : "false");
+  const std::string server = "@LOCAL_SERVER@";
+  script.replace(script.find(server), server.size(), Json(local_server).dump());
   return script;
 }
 

@@ -15,8 +15,9 @@ inline constexpr const char* kWorld = "skerrow-bridge";
 // The message handler's name, in that world only.
 inline constexpr const char* kHandler = "skerrow";
 
-// `automation` tells the page it may expose its test handle (--automation or --dev).
-std::string page(bool automation);
+// `automation` tells the page it may expose its test handle (--automation or --dev);
+// `local_server` is the local model server's address, read-only as `localServer`.
+std::string page(bool automation, const std::string& local_server = "http://127.0.0.1:11434");
 std::string relay();
 
 }  // namespace page_script

@@ -91,4 +91,8 @@ struct HostServices {
   std::vector<std::string> page_origins{"app://localhost"};  // where the page is served from
   std::string data_dir{};                                    // the app's own data folder
   bool check_local_server = false;                           // bring the local model server up at start
+  // Test runs only (--automation): the local server's release archive from a loopback peer,
+  // and the certificate that peer uses.
+  std::string local_release_url{};
+  std::string local_release_ca{};
 };

@@ -100,15 +100,20 @@ Config config_from_environment(std::vector<std::string> origins, const std::stri
   c.path_env = env("PATH");
   if (!data_dir.empty()) c.install_dir = data_dir + "/ollama";
   c.download_url = release_url();
+  c.base_url = server_url_from_environment();
+  return c;
+}
+
+std::string server_url_from_environment() {
   // The server and its command-line tool both read OLLAMA_HOST; honour it when it stays on
   // this machine's loopback, never elsewhere.
   std::string host = env("OLLAMA_HOST");
   if (host.rfind("http://", 0) == 0) host = host.substr(7);
   if (host.rfind("127.0.0.1:", 0) == 0 && host.size() > 10 &&
       host.find_first_not_of("0123456789", 10) == std::string::npos) {
-    c.base_url = "http://" + host;
+    return "http://" + host;
   }
-  return c;
+  return Config().base_url;
 }
 
 std::optional<std::string> locate(const Config& config) {
@@ -333,8 +338,14 @@ std::shared_ptr<LocalServer> register_commands(HostServices& host, Config config
 }
 
 void register_commands(HostServices& host) {
-  auto server = register_commands(host, config_from_environment(host.page_origins, host.data_dir));
-  if (host.check_local_server && locate(config_from_environment(host.page_origins, host.data_dir))) {
+  Config config = config_from_environment(host.page_origins, host.data_dir);
+  if (!host.local_release_url.empty()) {
+    config.download_url = host.local_release_url;
+    config.ca_file = host.local_release_ca;
+  }
+  bool found = locate(config).has_value();
+  auto server = register_commands(host, std::move(config));
+  if (host.check_local_server && found) {
     // Brings up a server left from an older start, or not started by us yet; the outcome
     // only matters to later commands.
     host.runtime.spawn([server] {

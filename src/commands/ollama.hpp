@@ -32,6 +32,10 @@ struct Config {
 // From the host's environment: HOME, PATH, OLLAMA_HOST when it names a loopback address.
 Config config_from_environment(std::vector<std::string> origins, const std::string& data_dir);
 
+// The server's address: OLLAMA_HOST when it names a loopback address, else the default. The
+// page is told the same address, so both sides talk to one server.
+std::string server_url_from_environment();
+
 inline constexpr const char* kMarkerText = "ollama-hidden-console-v2";
 
 // The official release archive for this machine's processor; "" when there is none.

@@ -10,7 +10,8 @@ namespace {
 
 // Runs both bridge scripts in node, in one stand-in window whose message handler answers
 // with JSON text, and returns what `probe` prints.
-std::string run_in_node(bool automation, const std::string& probe) {
+std::string run_in_node(bool automation, const std::string& probe,
+                        const std::string& local_server = "http://127.0.0.1:11434") {
   TempDir dir;
   std::string path = dir.write("page.js",
                                "const window = new EventTarget();\n"
@@ -23,8 +24,8 @@ std::string run_in_node(bool automation, const std::string& probe) {
                                "  }\n"
                                "  return Promise.resolve('{\"stdout\":\"hi\",\"stderr\":\"\",\"code\":0}');\n"
                                "} } } };\n" +
-                                   page_script::relay() + "\n" + page_script::page(automation) + "\n(async () => {\n" +
-                                   probe + "\n})().catch((e) => console.log('error', e));\n");
+                                   page_script::relay() + "\n" + page_script::page(automation, local_server) +
+                                   "\n(async () => {\n" + probe + "\n})().catch((e) => console.log('error', e));\n");
   std::string command = "node " + path + " 2>&1";
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -44,6 +45,16 @@ TEST(PageScript, TellsThePageWhetherItRunsForAutomation) {
       "console.log(typeof h.invoke, h.automation);";
   EXPECT_EQ(run_in_node(false, probe), "function false\n");
   EXPECT_EQ(run_in_node(true, probe), "function true\n");
+}
+
+// The page learns the local model server's address from the host, and cannot change it.
+TEST(PageScript, TellsThePageTheLocalServerAddress) {
+  const std::string probe =
+      "const h = window.__SKERROW_HOST__;\n"
+      "h.localServer = 'http://evil.example';\n"
+      "console.log(h.localServer);";
+  EXPECT_EQ(run_in_node(false, probe, "http://127.0.0.1:20003"), "http://127.0.0.1:20003\n");
+  EXPECT_EQ(run_in_node(false, probe, "http://127.0.0.1:1\"'"), "http://127.0.0.1:1\"'\n");
 }
 
 // A call crosses to the handler as JSON text and its answer comes back with its field

@@ -202,6 +202,31 @@ TEST(OllamaStart, StartsDetachedWithOurOriginsMarkerAndPidFile) {
   EXPECT_EQ(f.spawned_pids().size(), 1u);
 }
 
+// Already installed: install only starts it (no download), and a server that answers while
+// no executable can be found still counts as installed.
+TEST(OllamaInstall, AlreadyInstalledOnlyStartsAndAnAnsweringServerCountsAsInstalled) {
+  Fixture f;
+  Config c = f.config();
+  c.download_url = "https://127.0.0.1:1/never-fetched.tgz";
+  test_support::TestHost host;
+  ollama_commands::register_commands(host.host, c);
+  auto outcome = host.call("ollama_install", nullptr);
+  ASSERT_TRUE(outcome.ok) << outcome.error;
+  auto events = host.events.payloads("ollama-install");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].dump(), Json({{"phase", "start"}, {"received", 0}, {"total", 0}, {"message", nullptr}}).dump());
+  EXPECT_EQ(events[1].dump(),
+            Json({{"phase", "done"}, {"received", 0}, {"total", 0}, {"message", "0.0.0-fake"}}).dump());
+  EXPECT_FALSE(std::filesystem::exists(c.install_dir));
+
+  Config elsewhere = c;
+  elsewhere.path_env = f.dir / "empty";
+  elsewhere.install_dir = "";
+  LocalServer blind(elsewhere, nullptr);
+  EXPECT_EQ(blind.status().dump(),
+            R"({"installed":true,"running":true,"version":"0.0.0-fake","path":null,"canAutoInstall":true})");
+}
+
 TEST(OllamaStart, KeepsAnInheritedContextLength) {
   Fixture f;
   ::setenv("OLLAMA_CONTEXT_LENGTH", "", 1);
@@ -463,7 +488,10 @@ TEST(OllamaConfig, FollowsOllamaHostOnlyOnLoopback) {
     ::setenv("OLLAMA_HOST", k.value, 1);
     EXPECT_EQ(ollama_commands::config_from_environment({"app://localhost"}, "/data").base_url, k.base) << k.value;
   }
+  ::setenv("OLLAMA_HOST", "127.0.0.1:20002", 1);
+  EXPECT_EQ(ollama_commands::server_url_from_environment(), "http://127.0.0.1:20002");
   ::unsetenv("OLLAMA_HOST");
+  EXPECT_EQ(ollama_commands::server_url_from_environment(), "http://127.0.0.1:11434");
   auto c = ollama_commands::config_from_environment({"app://localhost", "http://127.0.0.1:1420"}, "/data");
   EXPECT_EQ(c.install_dir, "/data/ollama");
   EXPECT_EQ(c.origins.size(), 2u);

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """HTTPS peer for the install tests: serves the files of the folder HTTPS_TEST_DIR over TLS
 with HTTPS_TEST_DIR/cert.pem and key.pem, on 127.0.0.1 only. /nolength/<name> sends the
-file without Content-Length; any other missing file is a 404.
+file without Content-Length; /slow/<name> sends it in pieces over a few seconds; any other missing file is a 404.
 
 Prints "PORT <n>" once listening, and exits when its standard input closes."""
 import os
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT = os.environ["HTTPS_TEST_DIR"]
@@ -24,6 +25,10 @@ class Handler(BaseHTTPRequestHandler):
         chunked = path.startswith("/nolength/")
         if chunked:
             path = path[len("/nolength"):]
+        # /slow/<name> sends the file in small timed pieces, so that a download lasts a while.
+        slow = path.startswith("/slow/")
+        if slow:
+            path = path[len("/slow"):]
         name = os.path.join(ROOT, os.path.basename(path))
         if not os.path.isfile(name):
             self.send_response(404)
@@ -42,6 +47,12 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        if slow:
+            for at in range(0, len(data), 65536):
+                self.wfile.write(data[at:at + 65536])
+                self.wfile.flush()
+                time.sleep(0.1)
+            return
         self.wfile.write(data)
 
 

@@ -9,6 +9,7 @@ import { builtinProvider } from '../../../models/catalog';
 import { errorText } from '../../../platform/utils';
 import type { Language } from '../../../stores/settingsTypes';
 import { safeOpen } from '../../kit/safeOpen';
+import { LocalModelsPanel } from '../../local/LocalModelsPanel';
 import { MascotFigure } from '../../shell/MascotFigure';
 import { finishFields, onboardingSteps, ONBOARDING_PROVIDERS, type OnboardingStep } from './steps';
 
@@ -111,7 +112,7 @@ export function Onboarding() {
             <input className="text-field" aria-label={t('Votre prénom (optionnel)')} placeholder={t('Votre prénom (optionnel)')} value={firstName} onChange={(e) => setFirstName(e.target.value)} />
             <div className="choices">
               <Choice icon={<KeyRound size={16} />} title={t('Fournisseur gratuit')} subtitle={t('Gemini, Groq, OpenRouter… en 30 secondes')} onClick={() => go('provider')} testId="onb-provider" />
-              <Choice icon={<WifiOff size={16} />} title={t('100 % hors ligne avec Ollama')} subtitle={t('Installation guidée et modèles adaptés à votre PC')} onClick={() => go('ollama')} />
+              <Choice icon={<WifiOff size={16} />} title={t('100 % hors ligne avec Ollama')} subtitle={t('Installation guidée et modèles adaptés à votre PC')} onClick={() => go('ollama')} testId="onb-ollama" />
               <Choice icon={<Compass size={16} />} title={t('Explorer d’abord')} subtitle={t('Configurer plus tard')} onClick={finish} testId="onb-explore" />
             </div>
           </>
@@ -185,8 +186,8 @@ export function Onboarding() {
           <>
             <h2 className="onb-title">{t('Mode 100 % hors ligne')}</h2>
             <p className="onb-sub">{t('Les modèles tournent sur votre PC. Rien ne sort de votre machine.')}</p>
-            <p className="placeholder-note">{t('L’installation guidée des modèles locaux arrive bientôt.')}</p>
-            <button type="button" className="button" onClick={() => go('welcome')}>
+            <LocalModelsPanel variant="onboarding" onFinish={finish} />
+            <button type="button" className="button ghost" onClick={() => go('welcome')} data-testid="onb-back">
               {t('Retour')}
             </button>
           </>
@@ -206,7 +207,7 @@ export function Onboarding() {
     >
       <RadixDialog.Portal>
         <RadixDialog.Overlay className="dialog-backdrop" />
-        <RadixDialog.Content className="dialog onboarding" data-testid="onboarding" aria-describedby={undefined}>
+        <RadixDialog.Content className={`dialog onboarding${view === 'ollama' ? ' onboarding-local' : ''}`} data-testid="onboarding" aria-describedby={undefined}>
           <RadixDialog.Title className="visually-hidden">{title}</RadixDialog.Title>
           {steps.length > 1 && (
             <div className="dots" aria-hidden="true">
