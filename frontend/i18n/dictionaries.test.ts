@@ -6,6 +6,8 @@ import { describe, expect, it } from 'vitest';
 import { SLASH_COMMANDS } from '../agent/commands';
 import { PERMISSION_MODES } from '../ui/sidebar/palette/entries';
 import { ONBOARDING_PROVIDERS } from '../ui/sidebar/onboarding/steps';
+import { PIPELINE_TEXTS } from '../ui/composer/attachments/processFile';
+import { STYLES } from '../ui/composer/suggestions';
 import { de } from './de';
 import { en } from './en';
 
@@ -33,6 +35,9 @@ const TABLE_TEXTS = [
   ...SLASH_COMMANDS.map((c) => c.description),
   ...PERMISSION_MODES.flatMap((m) => [m.label, m.short, m.hint]),
   ...ONBOARDING_PROVIDERS.map((p) => p.subtitle),
+  ...SLASH_COMMANDS.flatMap((c) => (c.argHint ? [c.argHint] : [])),
+  ...PIPELINE_TEXTS,
+  ...STYLES.map(([, label]) => label),
 ];
 
 const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);

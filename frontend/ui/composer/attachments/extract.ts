@@ -23,7 +23,7 @@ const utf8 = (bytes: Uint8Array) => new TextDecoder('utf-8').decode(bytes);
 
 export const BOMB = '{name} : archive refusée (taille décompressée excessive).';
 
-const UNREADABLE: Record<Exclude<DocKind, 'rtf' | 'text'>, string> = {
+export const UNREADABLE: Record<Exclude<DocKind, 'rtf' | 'text'>, string> = {
   word: '{name} : document Word illisible.',
   powerpoint: '{name} : présentation illisible.',
   excel: '{name} : classeur Excel illisible.',

@@ -10,7 +10,7 @@ import { sniffImage } from './sniff';
 import * as fx from './testFixtures';
 
 const deps: PipelineDeps = { run: runJob, openPdf: (bytes) => openPdfWith(pdfjs, bytes), t: (s, v) => translate(s, v, 'fr') };
-const file = (name: string, bytes: Uint8Array | string, type = '') => new File([typeof bytes === 'string' ? fx.text(bytes) : bytes], name, { type });
+const file = (name: string, bytes: Uint8Array | string, type = '') => new File([(typeof bytes === 'string' ? fx.text(bytes) : bytes) as BlobPart], name, { type });
 
 type Expect = { error: string } | { names: string[]; text?: string[]; mime?: string[] };
 const cases: [string, () => Promise<File> | File, Expect][] = [];

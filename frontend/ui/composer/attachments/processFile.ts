@@ -2,7 +2,7 @@
 import type { Attachment } from '../../../agent/types';
 import { translate, type Values } from '../../../i18n/translate';
 import { errorText, makeId } from '../../../platform/utils';
-import type { DocKind } from './extract';
+import { BOMB, UNREADABLE, type DocKind } from './extract';
 import type { ImageReply, Job, Reply } from './jobs';
 import { imageJob } from './jobs';
 import { MAX_FILE_BYTES, capText, extensionOf, hasTextExtension } from './limits';
@@ -32,6 +32,9 @@ export const MSG = {
   binary: '{name} : format binaire non lisible.',
   failed: '{name} : lecture impossible ({message}).',
 } as const;
+
+/** Every message a refused file can get, for the dictionaries. */
+export const PIPELINE_TEXTS: readonly string[] = [...Object.values(MSG), BOMB, ...Object.values(UNREADABLE)];
 
 const IMAGE_EXT = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'avif', 'ico', 'heic', 'heif']);
 const DOC_EXT: Record<string, DocKind> = {
