@@ -14,7 +14,7 @@ import { ComposerBar } from './ComposerBar';
 import { EMPTY_DRAFT } from './drafts';
 import { useComposerKit } from './kit';
 import { SuggestionList, type Suggestion } from './SuggestionList';
-import { applyMention, captureName, commandQuery, isRefusal, keyIntent, mentionPattern, mentionQuery, nextMode } from './suggestions';
+import { applyMention, captureName, commandQuery, isRefusal, keyIntent, mentionPattern, mentionQuery, nextMode, pasteAttaches } from './suggestions';
 import './composer.css';
 
 const MENTION_DELAY_MS = 90;
@@ -172,10 +172,7 @@ export function Composer({ threadId, variant = 'thread' }: { threadId: string; v
 
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
     const pasted = Array.from(e.clipboardData.files);
-    if (pasted.length === 0) return;
-    // Office programs put the text and a picture of it: the text is what the user meant.
-    const hasText = e.clipboardData.getData('text/plain').trim() !== '';
-    if (hasText && pasted.every((f) => f.type.startsWith('image/'))) return;
+    if (!pasteAttaches(pasted, e.clipboardData.getData('text/plain'))) return;
     e.preventDefault();
     addFiles(pasted);
   };

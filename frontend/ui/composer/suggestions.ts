@@ -59,3 +59,9 @@ export function captureName(date: Date): string {
 export function isRefusal(message: string): boolean {
   return /deni|denied|abort|cancel|permission/i.test(message);
 }
+
+/** A paste of files attaches them, except text that comes with pictures of itself (as office programs do). */
+export function pasteAttaches(files: { type: string }[], text: string): boolean {
+  if (files.length === 0) return false;
+  return !(text.trim() !== '' && files.every((f) => f.type.startsWith('image/')));
+}

@@ -1,6 +1,7 @@
 // Places where the chat view, the router dashboard and the settings dialog plug in.
 import { useChat, useLayout, useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
+import { Composer } from '../composer/Composer';
 import { Dialog } from '../kit/Dialog';
 
 export function ChatPlaceholder({ threadId }: { threadId: string }) {
@@ -10,6 +11,7 @@ export function ChatPlaceholder({ threadId }: { threadId: string }) {
     <div className="placeholder" data-testid="chat-placeholder">
       <h2>{summary?.title}</h2>
       <p>{t('La conversation s’affichera ici.')}</p>
+      <Composer threadId={threadId} />
     </div>
   );
 }
