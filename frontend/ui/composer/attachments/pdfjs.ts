@@ -20,9 +20,16 @@ export async function openPdfWith(pdfjs: PdfModule, bytes: Uint8Array): Promise<
     numPages: doc.numPages,
     async pageItems(n) {
       const page = await doc.getPage(n);
-      const content = await page.getTextContent();
+      // Read by hand: getTextContent iterates a ReadableStream with for-await, which the web view lacks.
+      const reader = page.streamTextContent().getReader();
+      const items: PdfTextItem[] = [];
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        items.push(...((value as { items: PdfTextItem[] }).items ?? []));
+      }
       page.cleanup();
-      return content.items as PdfTextItem[];
+      return items;
     },
     renderPage: typeof document === 'undefined' ? undefined : (n) => renderPage(doc, n),
     destroy: () => doc.destroy(),
@@ -53,9 +60,10 @@ async function drawPage(doc: PdfJs.PDFDocumentProxy, n: number): Promise<string 
 
 let loaded: Promise<PdfModule> | null = null;
 
-/** pdf.js loaded on first use, its worker served with the app's files. */
+/** pdf.js loaded on first use, its worker served with the app's files. The legacy build: it
+ * asks less of the web view's JavaScript. */
 export function loadPdfJs(): Promise<PdfModule> {
-  loaded ??= Promise.all([import('pdfjs-dist'), import('pdfjs-dist/build/pdf.worker.min.mjs?url')]).then(([pdfjs, worker]) => {
+  loaded ??= Promise.all([import('pdfjs-dist/legacy/build/pdf.mjs'), import('pdfjs-dist/legacy/build/pdf.worker.min.mjs?url')]).then(([pdfjs, worker]) => {
     pdfjs.GlobalWorkerOptions.workerSrc = worker.default;
     return pdfjs;
   });
