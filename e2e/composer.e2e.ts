@@ -104,6 +104,8 @@ describe('composer', { timeout: 300_000 }, () => {
       set.call(el, before + text);
       el.dispatchEvent(new Event('input', { bubbles: true }));
       window.__draftBefore = before;
+      el.scrollTop = el.scrollHeight;
+      el.blur();
     }`, '\n' + 'Une longue demande qui prend plusieurs lignes pour voir la zone grandir puis défiler. '.repeat(20));
     await shot('long-text');
     await page(`async () => {
