@@ -2,7 +2,7 @@
 // as plain functions); the messages are French source texts that the interface translates.
 import readXlsxFile from 'read-excel-file/universal';
 import { ArchiveError, openArchive, type Archive } from './archive';
-import { SHEET_ROWS, ZIP_LISTED, ZIP_MEMBER_BYTES, ZIP_PART_MAX, ZIP_TEXT_BUDGET, hasTextExtension } from './limits';
+import { SHEET_ROWS, ZIP_LISTED, ZIP_MEMBER_BYTES, ZIP_PART_MAX, ZIP_TEXT_BUDGET, capText, hasTextExtension } from './limits';
 import { htmlText, naturalCompare, odfXmlText, rtfText, slideXmlText, wordXmlText } from './markup';
 import { looksLikeZip } from './sniff';
 
@@ -11,13 +11,15 @@ export type DocKind = 'word' | 'powerpoint' | 'excel' | 'opendoc' | 'epub' | 'zi
 export interface TextPiece {
   name: string;
   mime: string;
+  /** Already cut to the kept length. */
   text: string;
 }
 
 export type Extracted = { ok: true; pieces: TextPiece[] } | { ok: false; message: string; values?: Record<string, string> };
 
 const fail = (message: string, values?: Record<string, string>): Extracted => ({ ok: false, message, values });
-const one = (name: string, mime: string, text: string): Extracted => ({ ok: true, pieces: [{ name, mime, text }] });
+// Cut here, in the worker, so that no more than the kept text crosses back to the page.
+const one = (name: string, mime: string, text: string): Extracted => ({ ok: true, pieces: [{ name, mime, text: capText(text) }] });
 
 const utf8 = (bytes: Uint8Array) => new TextDecoder('utf-8').decode(bytes);
 

@@ -54,8 +54,9 @@ const DOC_EXT: Record<string, DocKind> = {
   rtf: 'rtf',
 };
 
-export function textAttachment(name: string, mime: string, text: string): Attachment {
-  const kept = capText(text);
+/** A text attachment; `capped` when the text was already cut to the kept length. */
+export function textAttachment(name: string, mime: string, text: string, capped = false): Attachment {
+  const kept = capped ? text : capText(text);
   return { id: makeId('att_'), name, mime: mime || 'text/plain', size: kept.length, kind: 'text', text: kept };
 }
 
@@ -129,7 +130,7 @@ export async function processFile(file: File, deps: PipelineDeps): Promise<FileR
     if (!doc && type === 'application/zip') doc = 'zip';
     if (doc) {
       const reply = await deps.run({ kind: 'doc', doc, file, name, mime: file.type });
-      if ('pieces' in reply && reply.ok) return { attachments: reply.pieces.map((p) => textAttachment(p.name, p.mime, p.text)) };
+      if ('pieces' in reply && reply.ok) return { attachments: reply.pieces.map((p) => textAttachment(p.name, p.mime, p.text, true)) };
       if ('message' in reply) return fail(reply.message, reply.values);
       return fail(MSG.binary);
     }
@@ -139,7 +140,7 @@ export async function processFile(file: File, deps: PipelineDeps): Promise<FileR
 
     if (type.startsWith('text/') || hasTextExtension(name) || type === 'application/json' || looksLikeText(first)) {
       const reply = await deps.run({ kind: 'doc', doc: 'text', file, name, mime: type || 'text/plain' });
-      if ('pieces' in reply && reply.ok) return { attachments: reply.pieces.map((p) => textAttachment(p.name, p.mime, p.text)) };
+      if ('pieces' in reply && reply.ok) return { attachments: reply.pieces.map((p) => textAttachment(p.name, p.mime, p.text, true)) };
       if ('message' in reply) return fail(reply.message, reply.values);
     }
     // An image whose name says nothing of it.
