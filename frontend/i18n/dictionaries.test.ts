@@ -18,6 +18,8 @@ import { SETTINGS_TABS } from '../ui/settings/tabs';
 import { LOCAL_CATALOG, LOCAL_CATEGORIES } from '../models/localCatalog';
 import { SPEED_CLASSES } from '../models/localHardware';
 import { PLACEMENT_LABELS } from '../ui/local/localView';
+import { PIPELINE_TEXTS } from '../ui/composer/attachments/processFile';
+import { STYLES } from '../ui/composer/suggestions';
 import { de } from './de';
 import { en } from './en';
 
@@ -61,6 +63,9 @@ const TABLE_TEXTS = [
   ...LOCAL_CATEGORIES.map((c) => c.label),
   ...Object.values(SPEED_CLASSES).map((c) => c.label),
   ...Object.values(PLACEMENT_LABELS),
+  ...SLASH_COMMANDS.flatMap((c) => (c.argHint ? [c.argHint] : [])),
+  ...PIPELINE_TEXTS,
+  ...STYLES.map(([, label]) => label),
 ];
 
 const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);

@@ -49,7 +49,11 @@ export function testServices(options: TestServiceOptions = {}): Services & { sto
     settings,
     chat: createChatStore({ backend: null, now: options.now }),
     runs: createRunRegistry(),
-    agent: { stop: (id: string) => void stopped.push(id), send: async () => undefined } as unknown as Agent,
+    agent: {
+      stop: (id: string) => void stopped.push(id),
+      send: async () => undefined,
+      contextWindow: () => ({ context: 128_000, target: null }),
+    } as unknown as Agent,
     layout: createLayoutStore({ backend: memoryBackend(), setTimer: () => undefined }),
     skills: createSkillsStore({ backend: memoryBackend() }),
     router: { isAvailable: () => false, testKey: async () => ({ ok: true, latencyMs: 1, message: '3 modèles accessibles' }), usableKeys: () => [] },
