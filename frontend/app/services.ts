@@ -14,6 +14,7 @@ import type { StoreApi } from 'zustand';
 import { platform, type Platform } from '../platform';
 import { useSettings, type SettingsStore } from '../stores/settings';
 import { createLayoutStore, type LayoutStore } from '../ui/shell/layoutStore';
+import { createUpdater, type Updater } from '../ui/update/updater';
 
 export interface Services {
   platform: Platform;
@@ -25,6 +26,7 @@ export interface Services {
   skills: SkillsStore;
   router: Pick<Router, 'isAvailable' | 'testKey'>;
   routerLog: StoreApi<RouterLogState>;
+  updater: Updater;
 }
 
 let services: Services | null = null;
@@ -64,6 +66,7 @@ export function appServices(): Services {
       attachments,
     ),
   );
-  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog };
+  const updater = createUpdater({ platform, notify: (text) => void layout.getState().toast(text, 'ok') });
+  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, updater };
   return services;
 }

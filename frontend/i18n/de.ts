@@ -130,4 +130,13 @@ export const de: Readonly<Record<string, string>> = {
   "Des dizaines de modèles « :free »": "Dutzende „:free“-Modelle",
   "Jusqu’à 2000 tokens/seconde": "Bis zu 2000 Tokens/Sekunde",
   "Palier Experiment gratuit": "Kostenlose Experiment-Stufe",
+  "Mise à jour prête": "Update bereit",
+  "Redémarrer": "Neu starten",
+  "Installation…": "Installation…",
+  "Redémarrer pour passer à {v}": "Neu starten für {v}",
+  "Recherche…": "Suche…",
+  "Téléchargement {p} %": "Download {p} %",
+  "À jour ✓ · Vérifier": "Aktuell ✓ · Prüfen",
+  "Échec · Réessayer": "Fehler · Erneut versuchen",
+  "Rechercher une mise à jour": "Nach Updates suchen",
 };

@@ -130,4 +130,13 @@ export const en: Readonly<Record<string, string>> = {
   "Des dizaines de modèles « :free »": "Dozens of “:free” models",
   "Jusqu’à 2000 tokens/seconde": "Up to 2000 tokens/second",
   "Palier Experiment gratuit": "Free Experiment tier",
+  "Mise à jour prête": "Update ready",
+  "Redémarrer": "Restart",
+  "Installation…": "Installing…",
+  "Redémarrer pour passer à {v}": "Restart to update to {v}",
+  "Recherche…": "Checking…",
+  "Téléchargement {p} %": "Downloading {p}%",
+  "À jour ✓ · Vérifier": "Up to date ✓ · Check",
+  "Échec · Réessayer": "Failed · Retry",
+  "Rechercher une mise à jour": "Check for updates",
 };

@@ -10,6 +10,7 @@ import { createSettingsStore } from '../stores/settings';
 import { memorySecrets } from '../stores/testDoubles';
 import { createRouterLog } from '../models/routerLog';
 import { createLayoutStore } from './shell/layoutStore';
+import { createUpdater } from './update/updater';
 
 export function testServices(options: { picked?: string | null; now?: () => number } = {}): Services & { stopped: string[] } {
   const stopped: string[] = [];
@@ -20,6 +21,7 @@ export function testServices(options: { picked?: string | null; now?: () => numb
     fs: { pickFolder: async () => options.picked ?? null, readFile: async () => '' },
     window: { isDesktop: false },
     openExternal: async () => undefined,
+    updater: { available: true, check: async () => null, restart: async () => undefined },
   } as unknown as Platform;
   return {
     platform,
@@ -31,6 +33,7 @@ export function testServices(options: { picked?: string | null; now?: () => numb
     skills: createSkillsStore({ backend: memoryBackend() }),
     router: { isAvailable: () => false, testKey: async () => ({ ok: true, latencyMs: 1, message: '3 modèles accessibles' }) },
     routerLog: createRouterLog({ backend: memoryBackend() }),
+    updater: createUpdater({ platform }),
     stopped,
   };
 }

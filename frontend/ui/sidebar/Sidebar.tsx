@@ -11,6 +11,7 @@ import { Dialog, DialogClose } from '../kit/Dialog';
 import { IconButton } from '../kit/IconButton';
 import { Menu, type MenuEntry } from '../kit/Menu';
 import { MascotFigure } from '../shell/MascotFigure';
+import { UpdateCard } from '../update/UpdateCard';
 import { ProjectRow } from './ProjectRow';
 import { sidebarRows, type SidebarRow } from './sidebarRows';
 import { ThreadRow } from './ThreadRow';
@@ -249,6 +250,7 @@ export function Sidebar() {
         </div>
       </div>
       <div className="sidebar-bottom">
+        <UpdateCard />
         <button type="button" className="nav-item" onClick={() => layout.getState().openSettings()} data-testid="open-settings">
           <Settings size={16} aria-hidden="true" />
           <span>{t('Paramètres')}</span>
