@@ -58,6 +58,16 @@ int main(int argc, char** argv) {
   if (options.dev) host.page_origins.push_back(assets::kDevOrigin);
   host.data_dir = options.data_dir;
   host.check_local_server = true;
+  host.command_line = args;
+  // From any thread: the loop ends on its own thread.
+  host.quit = [] {
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  };
   register_all_commands(host);
   window.register_facilities(registry);
   if (options.automation) register_automation_helpers(registry, window.bridge());

@@ -91,4 +91,6 @@ struct HostServices {
   std::vector<std::string> page_origins{"app://localhost"};  // where the page is served from
   std::string data_dir{};                                    // the app's own data folder
   bool check_local_server = false;                           // bring the local model server up at start
+  std::vector<std::string> command_line{};                   // the host's own arguments, program first
+  std::function<void()> quit{};                              // ends the event loop; empty without a window
 };

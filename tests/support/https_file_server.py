@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """HTTPS peer for the install tests: serves the files of the folder HTTPS_TEST_DIR over TLS
 with HTTPS_TEST_DIR/cert.pem and key.pem, on 127.0.0.1 only. /nolength/<name> sends the
-file without Content-Length; any other missing file is a 404.
+file without Content-Length; /truncated/<name> announces the whole file but sends half of
+it and closes; any other missing file is a 404.
 
 Prints "PORT <n>" once listening, and exits when its standard input closes."""
 import os
@@ -22,8 +23,9 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path
         chunked = path.startswith("/nolength/")
-        if chunked:
-            path = path[len("/nolength"):]
+        truncated = path.startswith("/truncated/")
+        if chunked or truncated:
+            path = path[path.index("/", 1):]
         name = os.path.join(ROOT, os.path.basename(path))
         if not os.path.isfile(name):
             self.send_response(404)
@@ -42,6 +44,10 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        if truncated:
+            self.wfile.write(data[: len(data) // 2])
+            self.close_connection = True
+            return
         self.wfile.write(data)
 
 
