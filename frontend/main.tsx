@@ -27,6 +27,7 @@ installTestHandle(
     mcp: mcpServers,
     layout: services.layout,
     skills: services.skills,
+    updater: services.updater.store,
     router,
     localModels: (root: string) =>
       createLocalModels({ fetch: (url, init) => services.platform.fetch(url, init), root, settings: services.settings }),
