@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "os/archive.hpp"
@@ -32,6 +33,7 @@ namespace fs = std::filesystem;
 constexpr uint64_t kManifestLimit = 1 << 20;
 constexpr uint64_t kFileLimit = uint64_t{1} << 30;
 constexpr const char* kExecutable = "skerrow";
+constexpr const char* kPreviousMark = ".skerrow-previous";
 
 bool is_https(const std::string& url) {
   return url.rfind("https://", 0) == 0;
@@ -342,6 +344,8 @@ void Updater::swap_in(const std::string& file) {
     fs::remove_all(incoming, ec);
     throw CommandError("Installation impossible : " + ec.message());
   }
+  // Marks the folder as ours to remove: nothing else named like it is ever deleted.
+  { std::ofstream(fs::path(old) / kPreviousMark) << "replaced by an update\n"; }
   fs::rename(fresh, root, ec);
   if (ec) {
     std::string why = ec.message();
@@ -382,8 +386,9 @@ void Updater::restart() {
 
 void Updater::remove_previous() const {
   if (config_.exe_path.empty() || package_managed(config_.exe_path)) return;
+  fs::path old = fs::path(config_.exe_path).parent_path().string() + ".old";
   std::error_code ec;
-  fs::remove_all(fs::path(config_.exe_path).parent_path().string() + ".old", ec);
+  if (fs::exists(old / kPreviousMark, ec)) fs::remove_all(old, ec);
 }
 
 std::shared_ptr<Updater> register_commands(HostServices& host, Config config) {

@@ -201,7 +201,13 @@ TEST(Updater, FindsDownloadsVerifiesSwapsAndRestartsIntoTheNewVersion) {
   EXPECT_EQ(read_all(ch.base / "ran-new"), ch.base / "opt/skerrow/skerrow --data-dir /somewhere\n");
   EXPECT_FALSE(fs::exists(ch.base / "ran-old"));
 
-  // The new version, once started, drops the old folder.
+  // The new version, once started, drops the old folder, and only a folder it made.
+  ch.base.write("opt/other/skerrow", "");
+  ch.base.write("opt/other.old/keep.txt", "not ours");
+  Config elsewhere = ch.config(endpoint);
+  elsewhere.exe_path = ch.base / "opt/other/skerrow";
+  Updater(elsewhere, nullptr).remove_previous();
+  EXPECT_EQ(read_all(ch.base / "opt/other.old/keep.txt"), "not ours");
   Updater started(ch.config(endpoint), nullptr);
   started.remove_previous();
   EXPECT_FALSE(fs::exists(ch.base / "opt/skerrow.old"));
