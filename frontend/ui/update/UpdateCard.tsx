@@ -1,5 +1,4 @@
 import { AnimatePresence, motion } from 'motion/react';
-import { Download } from 'lucide-react';
 import { useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import { useUpdaterState } from './useUpdater';
@@ -27,7 +26,6 @@ export function UpdateCard() {
           transition={{ duration: 0.22, ease: [0.32, 0.72, 0, 1] }}
         >
           <div className="update-card-body">
-            <Download size={16} aria-hidden="true" className="update-card-icon" />
             <div className="update-card-text">
               <span className="update-card-title">{t('Mise à jour prête')}</span>
               <span className="update-card-version">{`Skerrow ${version ?? ''}`}</span>
