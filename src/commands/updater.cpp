@@ -231,7 +231,8 @@ Json Updater::check() {
   p.signature = entry["signature"];
   p.file_name = file_name_of(p.url);
   if (!is_https(p.url)) throw CommandError("Adresse de téléchargement refusée : seul HTTPS est accepté.");
-  if (p.file_name.empty() || p.file_name.find_first_of(" \t\r\n") != std::string::npos)
+  if (p.file_name.empty() || p.file_name == "." || p.file_name == ".." ||
+      p.file_name.find_first_of(" \t\r\n") != std::string::npos)
     throw CommandError("Manifeste de mise à jour illisible.");
   pending_ = p;
   downloaded_.clear();

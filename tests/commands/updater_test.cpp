@@ -272,6 +272,8 @@ TEST(Updater, RefusedUpdatesTable) {
        "seul HTTPS est accepté", false, ""},
       {"truncated download", ch.publish("m9.json", "0.2.0", ch.peer.url(std::string("/truncated/") + kFile), good), "",
        true, "Téléchargement interrompu"},
+      {"download named ..", ch.publish("m11.json", "0.2.0", ch.peer.url("/.."), good),
+       "Manifeste de mise à jour illisible", false, ""},
       {"no entry for this install", ch.publish("m10.json", "0.2.0", file_url, good, "windows-x86_64"),
        "Aucune mise à jour publiée pour cette plateforme (linux-x86_64)", false, ""},
   };
