@@ -1,5 +1,5 @@
 # Entry point. `make run` and `make test` do all the set-up a fresh Debian 12 machine needs.
-.PHONY: all bootstrap frontend build run preview test lint bench clean
+.PHONY: all bootstrap frontend build run preview test lint bench clean package
 
 JOBS ?= $(shell nproc)
 BUILD := build
@@ -20,6 +20,13 @@ build: frontend
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSKERROW_APP=ON -DSKERROW_DEV_FLAGS=ON > /dev/null
 	$(MAKE) -s -C $(BUILD) -j$(JOBS)
 
+# The release program (no development server, no automation) as a Debian package and a
+# relocatable tarball for per-user installs, in build/package/.
+package: frontend
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSKERROW_APP=ON -DSKERROW_DEV_FLAGS=ON > /dev/null
+	$(MAKE) -s -C $(BUILD) -j$(JOBS) skerrow_release
+	scripts/package $(BUILD)/skerrow_release $(BUILD)/package
+
 run: build
 	./$(BUILD)/skerrow
 
@@ -36,7 +43,7 @@ asan: bootstrap
 lint: bootstrap
 	@scripts/lint
 
-test: build asan
+test: build asan package
 	@scripts/with-test-env scripts/run-tests
 
 bench: build

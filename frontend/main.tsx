@@ -28,6 +28,7 @@ installTestHandle(
     mcp: mcpServers,
     layout: services.layout,
     skills: services.skills,
+    updater: services.updater.store,
     router,
     routerLog: services.routerLog,
     mascot: mascotProbe,

@@ -64,6 +64,16 @@ int main(int argc, char** argv) {
     if (const char* url = std::getenv("SKERROW_TEST_OLLAMA_RELEASE")) host.local_release_url = url;
     if (const char* ca = std::getenv("SKERROW_TEST_OLLAMA_CA")) host.local_release_ca = ca;
   }
+  host.command_line = args;
+  // From any thread: the loop ends on its own thread.
+  host.quit = [] {
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  };
   register_all_commands(host);
   window.register_facilities(registry);
   if (options.automation) register_automation_helpers(registry, window.bridge());

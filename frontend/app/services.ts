@@ -20,6 +20,7 @@ import type { SystemSnapshot } from '../platform/types';
 import { freshFor } from '../platform/utils';
 import { useSettings, type SettingsStore } from '../stores/settings';
 import { createLayoutStore, type LayoutStore } from '../ui/shell/layoutStore';
+import { createUpdater, type Updater } from '../ui/update/updater';
 
 export interface Services {
   platform: Platform;
@@ -38,6 +39,7 @@ export interface Services {
   localModels: LocalModels;
   /** The machine's snapshot, fetched again once it is older than five minutes. */
   systemInfo(): Promise<SystemSnapshot>;
+  updater: Updater;
 }
 
 const SYSTEM_INFO_FRESH_MS = 300_000;
@@ -81,6 +83,7 @@ export function appServices(): Services {
   );
   const localModels = createLocalModels({ fetch: (url, init) => platform.fetch(url, init), root: OLLAMA_ROOT, settings: useSettings });
   const systemInfo = freshFor(() => platform.system.info(), SYSTEM_INFO_FRESH_MS);
-    services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, tracker: rateTracker, mcp: mcpServers, localModels, systemInfo };
+  const updater = createUpdater({ platform, notify: (text) => void layout.getState().toast(text, 'ok') });
+  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, tracker: rateTracker, mcp: mcpServers, localModels, systemInfo, updater };
   return services;
 }

@@ -711,4 +711,13 @@ export const de: Readonly<Record<string, string>> = {
   "{name} : document OpenDocument illisible.": "{name}: OpenDocument-Datei nicht lesbar.",
   "{name} : livre numérique illisible.": "{name}: E-Book nicht lesbar.",
   "{name} : archive ZIP illisible.": "{name}: ZIP-Archiv nicht lesbar.",
+  "Mise à jour prête": "Update bereit",
+  "Redémarrer": "Neu starten",
+  "Installation…": "Installation…",
+  "Redémarrer pour passer à {v}": "Neu starten für {v}",
+  "Recherche…": "Suche…",
+  "Téléchargement {p} %": "Download {p} %",
+  "À jour ✓ · Vérifier": "Aktuell ✓ · Prüfen",
+  "Échec · Réessayer": "Fehler · Erneut versuchen",
+  "Rechercher une mise à jour": "Nach Updates suchen",
 };

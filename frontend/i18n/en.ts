@@ -711,4 +711,13 @@ export const en: Readonly<Record<string, string>> = {
   "{name} : document OpenDocument illisible.": "{name}: unreadable OpenDocument file.",
   "{name} : livre numérique illisible.": "{name}: unreadable e-book.",
   "{name} : archive ZIP illisible.": "{name}: unreadable ZIP archive.",
+  "Mise à jour prête": "Update ready",
+  "Redémarrer": "Restart",
+  "Installation…": "Installing…",
+  "Redémarrer pour passer à {v}": "Restart to update to {v}",
+  "Recherche…": "Checking…",
+  "Téléchargement {p} %": "Downloading {p}%",
+  "À jour ✓ · Vérifier": "Up to date ✓ · Check",
+  "Échec · Réessayer": "Failed · Retry",
+  "Rechercher une mise à jour": "Check for updates",
 };

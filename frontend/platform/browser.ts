@@ -143,6 +143,8 @@ export function createBrowserPlatform(parts: BrowserParts = defaultBrowserParts(
       startDragging: async () => {},
       setIcon: async () => {},
     },
+    // No updates in a browser tab: the page is always the one served.
+    updater: { available: false, check: async () => null, restart: async () => {} },
     async openExternal(url) {
       try {
         openInTab(url);

@@ -2,7 +2,7 @@
 import type { HostBridge } from './host';
 import type {
   DirEntry, FetchedPage, GrepMatch, ImageShot, InstallProgress, LocalServerStatus, McpHandle, Platform,
-  RunResult, SearchResult, SystemSnapshot, UserFolders,
+  RunResult, SearchResult, SystemSnapshot, UpdateDownloadEvent, UpdateHandle, UpdateInstallResult, UserFolders,
 } from './types';
 import { bytesToBase64 } from './base64';
 import { captureDisplay, displayCaptureAvailable } from './captureDisplay';
@@ -147,6 +147,28 @@ export function createDesktopPlatform(host: HostBridge): Platform {
       close: () => done(call('window.close')),
       startDragging: () => done(call('window.startDragging')),
       setIcon: (rgba, width, height) => done(call('window.setIcon', { rgba: bytesToBase64(rgba), width, height })),
+    },
+    updater: {
+      available: true,
+      async check() {
+        const found = await call<{ version: string; body?: string | null } | null>('update_check');
+        if (!found) return null;
+        const handle: UpdateHandle = {
+          version: found.version,
+          body: found.body ?? null,
+          async download(onEvent) {
+            const off = host.listen<UpdateDownloadEvent>('update-download', onEvent);
+            try {
+              await call('update_download');
+            } finally {
+              off();
+            }
+          },
+          install: () => call<UpdateInstallResult>('update_install'),
+        };
+        return handle;
+      },
+      restart: () => done(call('update_restart')),
     },
     async openExternal(url) {
       try {

@@ -101,6 +101,27 @@ export interface InstallProgress {
   message: string | null;
 }
 
+/** An update event while it downloads: its size (when known), then each chunk received. */
+export type UpdateDownloadEvent =
+  | { event: 'Started'; data: { contentLength?: number } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished'; data?: Record<string, never> };
+
+/** How install went: swapped in (restart next), or handed to the system's software installer. */
+export interface UpdateInstallResult {
+  handedOff: boolean;
+  message?: string;
+}
+
+/** A newer version offered by the update channel. */
+export interface UpdateHandle {
+  version: string;
+  body: string | null;
+  /** Downloads and verifies it; a file that fails the signature check is refused. */
+  download(onEvent: (event: UpdateDownloadEvent) => void): Promise<void>;
+  install(): Promise<UpdateInstallResult>;
+}
+
 export interface McpHandle {
   send(line: string): Promise<void>;
   close(): Promise<void>;
@@ -180,6 +201,14 @@ export interface Platform {
     close(): Promise<void>;
     startDragging(): Promise<void>;
     setIcon(rgba: Uint8Array, width: number, height: number): Promise<void>;
+  };
+  /** Signed updates of the desktop app; the browser preview has none (`available` false). */
+  updater: {
+    available: boolean;
+    /** A strictly newer version, or null. */
+    check(): Promise<UpdateHandle | null>;
+    /** Starts the installed version and ends this one. */
+    restart(): Promise<void>;
   };
   openExternal(url: string): Promise<void>;
 }

@@ -15,6 +15,7 @@ import { createLocalModels } from '../models/localModels';
 import type { FetchLike } from '../models/listModels';
 import type { InstallProgress, LocalServerStatus, SystemSnapshot } from '../platform/types';
 import { createLayoutStore } from './shell/layoutStore';
+import { createUpdater } from './update/updater';
 
 export interface TestServiceOptions {
   picked?: string | null;
@@ -41,6 +42,7 @@ export function testServices(options: TestServiceOptions = {}): Services & { sto
       install: async () => '0.0.0',
       ...options.ollama,
     },
+    updater: { available: true, check: async () => null, restart: async () => undefined },
   } as unknown as Platform;
   const settings = createSettingsStore({ secrets, backend: memoryBackend() });
   const fetch: FetchLike = options.fetch ?? (() => Promise.reject(new TypeError('Failed to fetch')));
@@ -62,6 +64,7 @@ export function testServices(options: TestServiceOptions = {}): Services & { sto
     mcp: createMcpServers({ platform }),
     localModels: createLocalModels({ fetch, root: 'http://127.0.0.1:11434', settings }),
     systemInfo: options.systemInfo ?? (() => new Promise<SystemSnapshot>(() => undefined)),
+    updater: createUpdater({ platform }),
     stopped,
   };
 }

@@ -95,4 +95,6 @@ struct HostServices {
   // and the certificate that peer uses.
   std::string local_release_url{};
   std::string local_release_ca{};
+  std::vector<std::string> command_line{};  // the host's own arguments, program first
+  std::function<void()> quit{};             // ends the event loop; empty without a window
 };

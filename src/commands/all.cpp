@@ -8,6 +8,7 @@
 #include "commands/secrets.hpp"
 #include "commands/shell.hpp"
 #include "commands/system.hpp"
+#include "commands/updater.hpp"
 #include "commands/web.hpp"
 
 void register_all_commands(HostServices& host) {
@@ -20,4 +21,5 @@ void register_all_commands(HostServices& host) {
   ollama_commands::register_commands(host);
   secrets::register_commands(host);
   http::register_commands(host);
+  updater_commands::register_commands(host);
 }

@@ -1,6 +1,5 @@
 // Installing the local model server into the app's own folder: the official release
 // archive, downloaded over HTTPS and unpacked without root.
-#include <curl/curl.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
 
@@ -15,100 +14,9 @@
 
 #include "commands/ollama.hpp"
 #include "os/archive.hpp"
-#include "os/web_client.hpp"
+#include "os/https_download.hpp"
 
 namespace ollama_commands {
-namespace {
-
-constexpr long kConnectTimeoutSeconds = 20;
-constexpr std::chrono::milliseconds kEventSpacing{120};
-
-struct Download {
-  CURL* curl = nullptr;
-  FILE* file = nullptr;
-  uint64_t received = 0;
-  uint64_t total = 0;
-  bool head_seen = false;
-  bool success = false;  // a 2xx answer: its body is the archive
-  std::string write_error;
-  std::chrono::steady_clock::time_point last_event;
-  std::function<void(uint64_t, uint64_t)> progress;
-};
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-  auto* d = static_cast<Download*>(user);
-  size_t n = size * count;
-  auto now = std::chrono::steady_clock::now();
-  if (!d->head_seen) {
-    d->head_seen = true;
-    long status = 0;
-    curl_easy_getinfo(d->curl, CURLINFO_RESPONSE_CODE, &status);
-    d->success = status >= 200 && status <= 299;
-    if (!d->success) return 0;  // refused: reported from the status
-    curl_off_t length = -1;
-    curl_easy_getinfo(d->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    d->total = length > 0 ? static_cast<uint64_t>(length) : 0;
-    d->progress(0, d->total);
-    d->last_event = now;
-  }
-  if (std::fwrite(data, 1, n, d->file) != n) {
-    d->write_error = std::strerror(errno);
-    return 0;
-  }
-  d->received += n;
-  if (now - d->last_event > kEventSpacing) {
-    d->last_event = now;
-    d->progress(d->received, d->total);
-  }
-  return n;
-}
-
-// Downloads `url` into `path`, sending progress; throws CommandError with the error texts
-// of the server manager.
-void download(const std::string& url, const std::string& path, const std::string& ca_file,
-              const std::function<void(uint64_t, uint64_t)>& progress) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw CommandError("client HTTP indisponible");
-  Download d;
-  d.curl = curl.get();
-  d.progress = progress;
-  d.file = std::fopen(path.c_str(), "wb");
-  if (!d.file) throw CommandError(std::strerror(errno));
-  std::unique_ptr<FILE, int (*)(FILE*)> closer(d.file, std::fclose);
-  curl_easy_setopt(d.curl, CURLOPT_URL, url.c_str());
-  // HTTPS only, also after a redirect; the certificate is always checked.
-  curl_easy_setopt(d.curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(d.curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(d.curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(d.curl, CURLOPT_MAXREDIRS, 8L);
-  curl_easy_setopt(d.curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(d.curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file.empty()) curl_easy_setopt(d.curl, CURLOPT_CAINFO, ca_file.c_str());
-  curl_easy_setopt(d.curl, CURLOPT_USERAGENT, "Skerrow");
-  curl_easy_setopt(d.curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(d.curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(d.curl, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(d.curl, CURLOPT_WRITEDATA, &d);
-  CURLcode rc = curl_easy_perform(d.curl);
-  if (!d.write_error.empty()) throw CommandError(d.write_error);
-  long status = 0;
-  curl_easy_getinfo(d.curl, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 0 && (status < 200 || status > 299)) {
-    throw CommandError("Téléchargement refusé (HTTP " + std::to_string(status) + " " +
-                       web_client::canonical_reason(status) + ")");
-  }
-  if (rc != CURLE_OK) {
-    std::string prefix = d.head_seen ? "Téléchargement interrompu : " : "Téléchargement impossible : ";
-    throw CommandError(prefix + curl_easy_strerror(rc));
-  }
-  if (!d.head_seen) progress(0, 0);  // an empty body
-  if (std::fflush(d.file) != 0) throw CommandError(std::strerror(errno));
-  progress(d.received, std::max(d.total, d.received));
-}
-
-}  // namespace
 
 std::string release_url() {
   struct utsname u;
@@ -140,8 +48,11 @@ std::string LocalServer::install_unlocked() {
     }
   } cleanup{tmpl};
   std::string archive = tmpl + "/ollama.tgz";
-  download(config_.download_url, archive, config_.ca_file,
-           [this](uint64_t received, uint64_t total) { emit("download", received, total, nullptr); });
+  https_download::Request request;
+  request.url = config_.download_url;
+  request.ca_file = config_.ca_file;
+  request.progress = [this](uint64_t received, uint64_t total) { emit("download", received, total, nullptr); };
+  https_download::to_file(request, archive);
 
   emit("install", 0, 0, nullptr);
   std::error_code ec;

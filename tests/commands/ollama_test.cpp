@@ -12,6 +12,7 @@
 #include <future>
 #include <sstream>
 
+#include "../support/https_peer.hpp"
 #include "../support/python_server.hpp"
 #include "../support/temp_dir.hpp"
 #include "../support/test_host.hpp"
@@ -311,26 +312,6 @@ TEST(OllamaStart, AServerThatNeverAnswersIsTriedTwiceThenReported) {
 bool run(const std::string& command) {
   return std::system(command.c_str()) == 0;
 }
-
-struct HttpsPeer {
-  TempDir root;
-  std::unique_ptr<PythonServer> server;
-  bool ready = false;
-  HttpsPeer() {
-    std::string cmd =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-        "subjectAltName=IP:127.0.0.1 -keyout " +
-        root / "key.pem" + " -out " + root / "cert.pem" + " >/dev/null 2>&1";
-    if (!run(cmd)) return;
-    ::setenv("HTTPS_TEST_DIR", root.path().c_str(), 1);
-    server = std::make_unique<PythonServer>("https_file_server.py");
-    ::unsetenv("HTTPS_TEST_DIR");
-    ready = server->port() != 0;
-  }
-  std::string url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(server->port()) + path;
-  }
-};
 
 // A release archive with bin/ollama (the fake server) and whatever `extra` adds in the
 // staging folder; `tar_args` lets a test add hostile entries.

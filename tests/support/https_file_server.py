@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """HTTPS peer for the install tests: serves the files of the folder HTTPS_TEST_DIR over TLS
 with HTTPS_TEST_DIR/cert.pem and key.pem, on 127.0.0.1 only. /nolength/<name> sends the
-file without Content-Length; /slow/<name> sends it in pieces over a few seconds; any other missing file is a 404.
+file without Content-Length; /slow/<name> sends it in pieces over a few seconds;
+/truncated/<name> announces the whole file but sends half of it and closes; any other
+missing file is a 404.
 
 Prints "PORT <n>" once listening, and exits when its standard input closes."""
 import os
@@ -23,12 +25,11 @@ class Handler(BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path
         chunked = path.startswith("/nolength/")
-        if chunked:
-            path = path[len("/nolength"):]
+        truncated = path.startswith("/truncated/")
         # /slow/<name> sends the file in small timed pieces, so that a download lasts a while.
         slow = path.startswith("/slow/")
-        if slow:
-            path = path[len("/slow"):]
+        if chunked or truncated or slow:
+            path = path[path.index("/", 1):]
         name = os.path.join(ROOT, os.path.basename(path))
         if not os.path.isfile(name):
             self.send_response(404)
@@ -47,6 +48,10 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        if truncated:
+            self.wfile.write(data[: len(data) // 2])
+            self.close_connection = True
+            return
         if slow:
             for at in range(0, len(data), 65536):
                 self.wfile.write(data[at:at + 65536])

@@ -63,6 +63,7 @@ export function AppShell() {
   );
 
   useEffect(() => followWindowIcon(settings, services.platform.window), [settings, services.platform]);
+  useEffect(() => services.updater.scheduleUpdateChecks(), [services.updater]);
 
   useEffect(() => {
     let live = true;

@@ -12,6 +12,7 @@ import { IconButton } from '../kit/IconButton';
 import { Menu, type MenuEntry } from '../kit/Menu';
 import { MascotFigure } from '../shell/MascotFigure';
 import { FileTree } from './FileTree';
+import { UpdateCard } from '../update/UpdateCard';
 import { ProjectRow } from './ProjectRow';
 import { sidebarRows, type SidebarRow } from './sidebarRows';
 import { ThreadRow } from './ThreadRow';
@@ -261,6 +262,7 @@ export function Sidebar() {
         </div>
       </div>
       <div className="sidebar-bottom">
+        <UpdateCard />
         <button type="button" className="nav-item" onClick={() => layout.getState().openSettings()} data-testid="open-settings">
           <Settings size={16} aria-hidden="true" />
           <span>{t('Paramètres')}</span>

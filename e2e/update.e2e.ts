@@ -1,0 +1,74 @@
+// The updater in the real window: the app shell's schedule reaches the host's update
+// commands, and the sidebar card shows a downloaded update. Screenshots go to SKERROW_SHOTS.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { WebDriver, type AppSession } from './support/webdriver';
+
+const SHOTS = process.env.SKERROW_SHOTS;
+
+async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 20_000): Promise<T> {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value !== undefined && value !== null && value !== false) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+describe('updates', () => {
+  let driver: WebDriver;
+  let app: AppSession;
+
+  const shot = async (name: string) => {
+    if (!SHOTS) return;
+    mkdirSync(SHOTS, { recursive: true });
+    for (const [w, h] of [[1380, 900], [980, 640]] as const) {
+      await app.resize(w, h);
+      await new Promise((r) => setTimeout(r, 400));
+      writeFileSync(join(SHOTS, `${name}-${w}x${h}.png`), await app.screenshot());
+    }
+    await app.resize(1380, 900);
+  };
+  const phase = () => app.run<string>('async () => window.skerrow.updater.getState().phase');
+
+  beforeAll(async () => {
+    driver = await WebDriver.start();
+    app = await driver.launch();
+    await app.run(`async () => window.skerrow.settings.getState().set({ language: 'fr', onboarded: true })`);
+  });
+  afterAll(async () => {
+    await app?.close();
+    await driver?.stop();
+  });
+
+  it('checks by itself after start, through the host, and reports a build without an update channel', async () => {
+    // This build has no update address: the host says so, and nothing leaves the machine.
+    await expect(app.invoke('update_check')).rejects.toThrow('Les mises à jour ne sont pas configurées dans cette version de Skerrow.');
+    await until('the first scheduled check', async () => ((await phase()) === 'error' ? true : undefined));
+    const error = await app.run<string>('async () => window.skerrow.updater.getState().error');
+    expect(error).toBe('Les mises à jour ne sont pas configurées dans cette version de Skerrow.');
+    expect(await app.run<boolean>('async () => !document.querySelector(\'[data-testid="update-card"]\')')).toBe(true);
+  });
+
+  it('shows the card of a downloaded update in the sidebar, disabled while installing', async () => {
+    await app.run(`async () => window.skerrow.updater.setState({ phase: 'ready', version: '0.2.0', progress: 1 })`);
+    const text = await until('the update card', () =>
+      app.run<string | null>('async () => document.querySelector(\'[data-testid="update-card"]\')?.textContent || null'),
+    );
+    expect(text).toContain('Mise à jour prête');
+    expect(text).toContain('Skerrow 0.2.0');
+    expect(text).toContain('Redémarrer');
+    await shot('update-card-ready');
+    await app.run(`async () => window.skerrow.updater.setState({ phase: 'installing' })`);
+    const disabled = await until('the installing button', () =>
+      app.run<boolean | null>(
+        `async () => { const b = document.querySelector('[data-testid="update-restart"]');
+          return b && b.textContent === 'Installation…' ? b.disabled : null; }`,
+      ),
+    );
+    expect(disabled).toBe(true);
+    await shot('update-card-installing');
+  });
+});
