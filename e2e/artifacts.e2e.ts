@@ -2,13 +2,11 @@
 // script tries to reach the bridge, the test handle, the app and a loopback server. The
 // Markdown and code renderers are shown through a Markdown artifact. Screenshots of each
 // state go to SKERROW_SHOTS when set.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startServer, type TestServer } from './support/servers';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { takeShots } from './support/shots';
 
-const SHOTS = process.env.SKERROW_SHOTS;
 
 async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 20_000): Promise<T> {
   const deadline = Date.now() + ms;
@@ -101,18 +99,7 @@ describe('artifacts', () => {
   const requests: string[] = [];
   let threadId = '';
 
-  const shot = async (name: string) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    for (const [w, h] of [[1380, 900], [980, 640]] as const) {
-      await app.resize(w, h);
-      await new Promise((r) => setTimeout(r, 600));
-      // A picture that cannot be taken (a starved display) is reported, not a failure.
-      const png = await app.screenshot().catch((error: unknown) => void console.warn(`screenshot ${name}: ${String(error)}`));
-      if (png) writeFileSync(join(SHOTS, `${name}-${w}x${h}.png`), png);
-    }
-    await app.resize(1380, 900);
-  };
+  const shot = (name: string) => takeShots(app, name);
   const publish = (id: string, type: string, title: string, content: string, language?: string) =>
     app.run(
       `async (threadId, meta, content) => {

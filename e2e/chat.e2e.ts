@@ -1,15 +1,15 @@
 // The chat view in the real window with the scripted model: a streamed answer with its caret,
 // a tool call approved by a click, a question answered by a click, a regenerated answer and its
 // versions, and the Markdown export. Screenshots of every Part kind and card go to SKERROW_SHOTS.
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
 import { startScriptedModel, toolCall, useScriptedModel } from './support/scripted';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { takeShots } from './support/shots';
 
-const SHOTS = process.env.SKERROW_SHOTS;
 
 async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 20_000): Promise<T> {
   const deadline = Date.now() + ms;
@@ -32,24 +32,7 @@ describe('chat view', () => {
   const q = (testId: string) => `[data-testid="${testId}"]`;
   const count = (selector: string) => app.run<number>('async (s) => document.querySelectorAll(s).length', selector);
   const textOf = (selector: string) => app.run<string>('async (s) => [...document.querySelectorAll(s)].map((e) => e.textContent).join("\\n")', selector);
-  const shot = async (name: string) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    // The window paints only when something changes, and a picture waits for a paint: a tiny
-    // spinning mark keeps frames coming while the pictures are taken.
-    await app.run(`async () => { const d = document.createElement('div'); d.id = 'shot-tick';
-      d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;opacity:0.01;pointer-events:none;animation:spin 1s linear infinite';
-      document.body.appendChild(d); }`);
-    for (const [w, h] of [[1380, 900], [980, 640]] as const) {
-      await app.resize(w, h);
-      await new Promise((r) => setTimeout(r, 400));
-      // A picture is for looking at, not a check: one the window cannot take is skipped.
-      const png = await app.screenshot().catch(() => null);
-      if (png) writeFileSync(join(SHOTS, `${name}-${w}x${h}.png`), png);
-    }
-    await app.resize(1380, 900);
-    await app.run("async () => document.getElementById('shot-tick')?.remove()");
-  };
+  const shot = (name: string) => takeShots(app, name);
   /** Sends as the composer does once its text is submitted. */
   const send = (text: string) => app.run('async (id, text) => { window.__run = window.skerrow.agent.send(id, text); }', threadId, text);
   const runDone = () => app.run('async () => { await window.__run; }');

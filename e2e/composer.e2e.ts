@@ -1,7 +1,7 @@
 // The composer in the real window: typing and sending with the keyboard, files dropped on the
 // window (a synthetic drop event carrying File objects made in the page), their chips and the
 // text the model receives, and one draft per Thread. Screenshots go to SKERROW_SHOTS when set.
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -9,8 +9,8 @@ import * as fx from '../frontend/ui/composer/attachments/testFixtures';
 import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
 import { startScriptedModel, useScriptedModel } from './support/scripted';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { takeShots } from './support/shots';
 
-const SHOTS = process.env.SKERROW_SHOTS;
 
 async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 20_000): Promise<T> {
   const deadline = Date.now() + ms;
@@ -47,20 +47,7 @@ describe('composer', { timeout: 300_000 }, () => {
   const page = <T>(body: string, ...args: unknown[]) => app.run<T>(body, ...args);
   const value = () => page<string>('async () => document.querySelector(\'[data-testid="composer-input"]\').value');
   const count = (testId: string) => page<number>(`async () => document.querySelectorAll('[data-testid="${testId}"]').length`);
-  const shot = async (name: string, prepare?: () => Promise<void>) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    for (const [w, h] of [[1380, 900], [980, 640]] as const) {
-      await app.resize(w, h);
-      await new Promise((r) => setTimeout(r, 400));
-      if (prepare) await prepare();
-      await new Promise((r) => setTimeout(r, 250));
-      // A screenshot that does not come is noted, not fatal: the journey is what is tested here.
-      const png = await app.screenshot().catch((e: unknown) => (console.warn(`screenshot ${name} ${w}x${h}:`, e), null));
-      if (png) writeFileSync(join(SHOTS, `composer-${name}-${w}x${h}.png`), png);
-    }
-    await app.resize(1380, 900);
-  };
+  const shot = (name: string, prepare?: () => Promise<void>) => takeShots(app, name, prepare);
 
   beforeAll(async () => {
     server = await startScriptedModel(steps, 'Pièces jointes');

@@ -12,8 +12,8 @@ import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FAKE_OLLAMA, freePort } from './peers/ollama-server';
 import { REPO, WebDriver, type AppSession } from './support/webdriver';
+import { takeShots } from './support/shots';
 
-const SHOTS = process.env.SKERROW_SHOTS;
 const MODEL = 'qwen3:0.6b';
 
 async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 30_000): Promise<T> {
@@ -65,19 +65,7 @@ describe('local model screens', () => {
   const exists = (testId: string) => state<boolean>('async (id) => !!document.querySelector(`[data-testid="${id}"]`)', testId);
   const attr = (selector: string, name: string) => state<string | null>('async (s, n) => document.querySelector(s)?.getAttribute(n) ?? null', selector, name);
   const phase = () => attr('[data-testid="local-setup"]', 'data-phase');
-  const shot = async (name: string) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    for (const [w, h] of [[1380, 900], [980, 640]] as const) {
-      await app.resize(w, h);
-      await new Promise((r) => setTimeout(r, 300));
-      // The driver's own screenshot does not answer under the virtual display here: the host's
-      // screen capture takes the picture instead (the whole screen, at most 1920 wide).
-      const picture = await app.invoke<{ dataUrl: string }>('screen_capture', { hideWindow: false });
-      writeFileSync(join(SHOTS, `local-${name}-${w}x${h}.jpg`), Buffer.from(picture.dataUrl.split(',')[1]!, 'base64'));
-    }
-    await app.resize(1380, 900);
-  };
+  const shot = (name: string) => takeShots(app, name);
 
   /** The server the host started is detached from the app: end it by its pid file, when it is ours. */
   const stopStartedServer = () => {

@@ -1,12 +1,10 @@
 // The mascot in the real window: painted where the interface shows it, and its colour, set in
 // the appearance settings, repaints it and the accent variables. Screenshots go to SKERROW_SHOTS.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { accentColors } from '../frontend/stores/appearance';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { takeShots } from './support/shots';
 
-const SHOTS = process.env.SKERROW_SHOTS;
 
 async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 15_000): Promise<T> {
   const deadline = Date.now() + ms;
@@ -49,16 +47,7 @@ describe('mascot', () => {
       const p = await paint(selector);
       return p && p.covered > 0.1 ? p : undefined;
     });
-  const shot = async (name: string) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    for (const [w, h] of [[1380, 900], [980, 640]] as const) {
-      await app.resize(w, h);
-      await new Promise((r) => setTimeout(r, 500));
-      writeFileSync(join(SHOTS, `${name}-${w}x${h}.png`), await app.screenshot());
-    }
-    await app.resize(1380, 900);
-  };
+  const shot = (name: string) => takeShots(app, name);
 
   beforeAll(async () => {
     driver = await WebDriver.start();

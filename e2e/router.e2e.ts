@@ -1,13 +1,11 @@
 // The router dashboard and the model picker in the real window: a fallback chain reordered with
 // the keyboard sends the next request to the model now first, the journal shows the attempt,
 // and the picker pins a model for the Thread. Screenshots go to SKERROW_SHOTS when set.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startOpenAIServer, textReply, type OpenAIServer } from './peers/openai-server';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { takeShots } from './support/shots';
 
-const SHOTS = process.env.SKERROW_SHOTS;
 
 async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 20_000): Promise<T> {
   const deadline = Date.now() + ms;
@@ -40,25 +38,7 @@ describe('router dashboard', () => {
   let serverB: OpenAIServer;
   let ids: { a: string; b: string };
 
-  const shot = async (name: string) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    // The driver's screenshot waits for the next paint: a still window never gives one.
-    await app.run(`async () => {
-      if (window.__repaint) return;
-      const d = document.createElement('div');
-      d.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
-      document.body.appendChild(d);
-      let k = 0;
-      window.__repaint = setInterval(() => { d.style.opacity = String((k++ % 2) * 0.01); }, 50);
-    }`);
-    for (const [w, h] of [[1380, 900], [980, 640]] as const) {
-      await app.resize(w, h);
-      await new Promise((r) => setTimeout(r, 400));
-      writeFileSync(join(SHOTS, `${name}-${w}x${h}.png`), await app.screenshot());
-    }
-    await app.resize(1380, 900);
-  };
+  const shot = (name: string) => takeShots(app, name);
   const text = (selector: string) => app.run<string>('async (s) => document.querySelector(s)?.innerText ?? ""', selector);
   /** Clicks the button with this accessible text, as a pointer would. */
   const clickButton = (label: string) =>

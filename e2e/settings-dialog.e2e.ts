@@ -2,15 +2,15 @@
 // (tested against a scripted server that refuses other keys), the key kept in the system keyring
 // across a restart and never shown in full, a fallback chain edited, an MCP server with a token,
 // and erase-all. Screenshots of every tab go to SKERROW_SHOTS when set.
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { EVERYTHING } from '../frontend/agent/mcpTestKit';
 import { startOpenAIServer, textReply, type OpenAIServer } from './peers/openai-server';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { takeShots } from './support/shots';
 
-const SHOTS = process.env.SKERROW_SHOTS;
 const KEY = 'sk-e2e-ScriptedProviderKey-5150';
 const WRONG = 'sk-e2e-WrongKey-000000001';
 const TOKEN = 'tok_e2e_McpEnvToken_8080';
@@ -43,16 +43,7 @@ describe('settings dialog', () => {
   const toast = (words: string) => textOf('[data-testid="toasts"]', words);
   const page = () => state<string>('async () => document.documentElement.outerHTML');
   const keyring = (id: string) => app.invoke<string | null>('secret_get', { id });
-  const shot = async (name: string) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    for (const [w, h] of [[1380, 900], [980, 640]] as const) {
-      await app.resize(w, h);
-      await new Promise((r) => setTimeout(r, 400));
-      writeFileSync(join(SHOTS, `${name}-${w}x${h}.png`), await app.screenshot());
-    }
-    await app.resize(1380, 900);
-  };
+  const shot = (name: string) => takeShots(app, name);
   const openTab = async (tab: string) => {
     await app.click(`[data-testid="settings-tab-${tab}"]`);
     await app.findText(`[data-testid="settings-page-${tab}"]`);

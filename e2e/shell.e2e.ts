@@ -5,8 +5,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { takeShots } from './support/shots';
 
-const SHOTS = process.env.SKERROW_SHOTS;
 
 async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 15_000): Promise<T> {
   const deadline = Date.now() + ms;
@@ -30,16 +30,7 @@ describe('application frame', () => {
       const text = await app.run<string | null>('async (s) => document.querySelector(s)?.innerText ?? null', selector);
       return text?.includes(words) ? text : undefined;
     });
-  const shot = async (name: string) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    for (const [w, h] of [[1380, 900], [980, 640]] as const) {
-      await app.resize(w, h);
-      await new Promise((r) => setTimeout(r, 400));
-      writeFileSync(join(SHOTS, `${name}-${w}x${h}.png`), await app.screenshot());
-    }
-    await app.resize(1380, 900);
-  };
+  const shot = (name: string) => takeShots(app, name);
 
   beforeAll(async () => {
     driver = await WebDriver.start();
@@ -183,9 +174,12 @@ describe('application frame', () => {
     await app.run("async () => [...document.querySelectorAll('[data-testid=\"file-tree-file\"]')].find((e) => e.textContent === 'main.ts').click()");
     await textOf('[data-testid="side-panel"]', 'answer = 42');
     await shot('file-view');
+    await app.type('[data-testid="composer-input"]', 'voir');
     await app.click('[data-testid="file-mention"]');
-    const fill = await state<{ threadId: string; text: string }>('async () => window.skerrow.layout.getState().composerFill');
-    expect(fill).toMatchObject({ threadId, text: '@src/main.ts ' });
+    await until('the mention in the draft', async () =>
+      (await state<string>('async () => document.querySelector(\'[data-testid="composer-input"]\').value')) === 'voir @src/main.ts ' || undefined,
+    );
+    expect(await state<string>('async () => window.skerrow.chat.getState().activeThreadId')).toBe(threadId);
     await state('async () => window.skerrow.layout.getState().openRight(null)');
   });
 

@@ -1,11 +1,9 @@
 // The updater in the real window: the app shell's schedule reaches the host's update
 // commands, and the sidebar card shows a downloaded update. Screenshots go to SKERROW_SHOTS.
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { takeShots } from './support/shots';
 
-const SHOTS = process.env.SKERROW_SHOTS;
 
 async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 20_000): Promise<T> {
   const deadline = Date.now() + ms;
@@ -21,16 +19,7 @@ describe('updates', () => {
   let driver: WebDriver;
   let app: AppSession;
 
-  const shot = async (name: string) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    for (const [w, h] of [[1380, 900], [980, 640]] as const) {
-      await app.resize(w, h);
-      await new Promise((r) => setTimeout(r, 400));
-      writeFileSync(join(SHOTS, `${name}-${w}x${h}.png`), await app.screenshot());
-    }
-    await app.resize(1380, 900);
-  };
+  const shot = (name: string) => takeShots(app, name);
   const phase = () => app.run<string>('async () => window.skerrow.updater.getState().phase');
 
   beforeAll(async () => {
