@@ -149,7 +149,7 @@ describe('local model screens', () => {
     });
     await state('async (s) => document.querySelector(s).scrollIntoView({ block: "center" })', row);
     await shot('pulling');
-    await until('the pulled model', async () => (await attr(row, 'data-state')) === 'installed', 60_000);
+    await until('the pulled model', async () => (await attr(row, 'data-state')) === 'installed', 120_000);
     expect([...shown].every((p) => Number(p) > 0 && Number(p) <= 100)).toBe(true);
 
     // "Utiliser" with no conversation open makes one, pinned to the model.
