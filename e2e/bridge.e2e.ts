@@ -21,16 +21,20 @@ afterAll(async () => {
 
 describe('the page', () => {
   it('is served from app://localhost as a secure context with a strict policy', async () => {
-    const page = await app.run<{ origin: string; secure: boolean; subtle: boolean; csp: string | null }>(`async () => {
+    const page = await app.run<{ origin: string; secure: boolean; subtle: boolean; csp: string | null; artifactCsp: string | null }>(`async () => {
       const r = await fetch('/index.html');
+      const artifact = await fetch('/artifact.html');
       return { origin: location.origin, secure: isSecureContext, subtle: !!crypto.subtle,
-               csp: r.headers.get('content-security-policy') };
+               csp: r.headers.get('content-security-policy'), artifactCsp: artifact.headers.get('content-security-policy') };
     }`);
     expect(page.origin).toBe('app://localhost');
     expect(page.secure).toBe(true);
     expect(page.subtle).toBe(true);
     expect(page.csp).toContain("default-src 'self'");
-    expect(page.csp).toContain("frame-src 'none'");
+    // Frames only from the app itself: the artifact frame, whose own policy forbids any network.
+    expect(page.csp).toContain("frame-src 'self'");
+    expect(page.artifactCsp).toContain("default-src 'none'");
+    expect(page.artifactCsp).toContain("connect-src 'none'");
   });
 
   it('serves each file with its media type, so the style sheet applies', async () => {

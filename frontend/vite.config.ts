@@ -18,6 +18,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
   },
+  // Module workers, so that a worker's dynamic imports (highlighting grammars) stay separate chunks.
+  worker: { format: 'es' },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   test: {
     root,

@@ -15,10 +15,18 @@ constexpr const char* kCsp =
     "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; "
     "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
     "connect-src 'self' data: blob:; media-src 'self' blob: mediastream:; "
-    "worker-src 'self' blob:; frame-src 'none'; object-src 'none'; base-uri 'none'; "
+    "worker-src 'self' blob:; frame-src 'self'; object-src 'none'; base-uri 'none'; "
     "form-action 'none'";
 
-void respond(WebKitURISchemeRequest* request, GBytes* bytes, int status, const char* mime) {
+// The artifact frame (loaded sandboxed, without same-origin): its inline scripts and styles
+// run, nothing is fetched from anywhere, not even from the app.
+constexpr const char* kArtifactPath = "/artifact.html";
+constexpr const char* kArtifactCsp =
+    "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline'; "
+    "img-src data: blob:; font-src data:; media-src data: blob:; connect-src 'none'; frame-src 'none'; "
+    "worker-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'self'";
+
+void respond(WebKitURISchemeRequest* request, GBytes* bytes, int status, const char* mime, const char* csp = kCsp) {
   gsize size = g_bytes_get_size(bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -28,7 +36,7 @@ void respond(WebKitURISchemeRequest* request, GBytes* bytes, int status, const c
   // With explicit headers the response's own content type is not sent: name it here too, or
   // style sheets are refused under nosniff.
   soup_message_headers_append(headers, "Content-Type", mime);
-  soup_message_headers_append(headers, "Content-Security-Policy", kCsp);
+  soup_message_headers_append(headers, "Content-Security-Policy", csp);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
@@ -56,7 +64,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     g_bytes_unref(body);
     return;
   }
-  respond(request, bytes, 200, mime_type(path));
+  respond(request, bytes, 200, mime_type(path), path == kArtifactPath ? kArtifactCsp : kCsp);
   g_bytes_unref(bytes);
 }
 

@@ -317,11 +317,12 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
     return TRUE;
   }
   // Never leave the app: links elsewhere go to the desktop's handler when the user
-  // clicked them, everything else is dropped.
+  // clicked them, everything else is dropped. A script's click (an artifact's) is no user's.
   webkit_policy_decision_ignore(decision);
   std::string target = uri ? uri : "";
-  bool clicked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                 type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  bool clicked = (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                  type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) &&
+                 webkit_navigation_action_is_user_gesture(action);
   if (clicked && has_scheme(target, {"http", "https", "mailto", "tel"})) {
     try {
       open_external(target);
