@@ -44,7 +44,8 @@ export function MessageList({ threadId }: { threadId: string }) {
     estimateSize: () => ESTIMATE_PX,
     // A Thread opens at its end: draw the last messages first, not the first ones.
     initialOffset: () => ids.length * ESTIMATE_PX,
-    overscan: 6,
+    // Each drawn row parses its Markdown: draw few beyond the viewport, so a Thread opens fast.
+    overscan: 2,
     getItemKey: (i) => ids[i]!,
     measureElement: (el, entry, instance) =>
       rowHeight(measureElement(el, entry, instance), el.querySelector('[data-status="streaming"]') !== null),
