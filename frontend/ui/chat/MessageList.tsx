@@ -44,8 +44,7 @@ export function MessageList({ threadId }: { threadId: string }) {
     estimateSize: () => ESTIMATE_PX,
     // A Thread opens at its end: draw the last messages first, not the first ones.
     initialOffset: () => ids.length * ESTIMATE_PX,
-    // Each drawn row parses its Markdown: draw few beyond the viewport, so a Thread opens fast.
-    overscan: 2,
+    overscan: 6,
     getItemKey: (i) => ids[i]!,
     measureElement: (el, entry, instance) =>
       rowHeight(measureElement(el, entry, instance), el.querySelector('[data-status="streaming"]') !== null),
