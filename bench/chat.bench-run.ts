@@ -87,7 +87,7 @@ it('chat view figures', async () => {
   }
 
   const words = Array.from({ length: STREAM_TOKENS }, (_, i) => (i % 40 === 39 ? 'mot\n\n' : 'mot ')).join('');
-  type StreamFigures = { frames: number; over25: number; over50: number; worstMs: number; busyShare: number; seconds: number };
+  type StreamFigures = { long: number; frames: number; over25: number; over50: number; worstMs: number; busyShare: number; seconds: number };
   const session = app;
   const streamOnce = async (threadId: string): Promise<StreamFigures> => {
     steps.push(textReply(words, { size: 4, delayMs: 1000 / TOKENS_PER_SECOND }));
@@ -95,11 +95,15 @@ it('chat view figures', async () => {
     // (one page call may last at most 30 s).
     await session.run(
       `async (id) => {
-        const probe = { gaps: [], done: false, total: 0 };
+        const probe = { gaps: [], done: false, total: 0, long: 0 };
         window.__stream = probe;
         let last = performance.now();
         const tick = () => { const now = performance.now(); probe.gaps.push(now - last); last = now; if (!probe.done) requestAnimationFrame(tick); };
         requestAnimationFrame(tick);
+        // WebKit reports no long tasks: a 10 ms timer that fires more than 50 ms late saw one.
+        let due = performance.now() + 10;
+        const poll = () => { const now = performance.now(); if (now - due > 50) probe.long++; due = now + 10; if (!probe.done) setTimeout(poll, 10); };
+        setTimeout(poll, 10);
         const t0 = performance.now();
         void window.skerrow.agent.send(id, 'Écris longuement').finally(() => { probe.done = true; probe.total = performance.now() - t0; });
       }`,
@@ -108,10 +112,10 @@ it('chat view figures', async () => {
     while (!(await session.run<boolean>('async () => window.__stream.done'))) await new Promise((r) => setTimeout(r, 1000));
     return session.run<StreamFigures>(
       `async () => {
-        const { gaps, total } = window.__stream;
+        const { gaps, total, long } = window.__stream;
         // Time beyond one frame per gap: what the page spent away from painting.
         const late = gaps.reduce((s, g) => s + Math.max(0, g - 16.7), 0);
-        return { frames: gaps.length, over25: gaps.filter((g) => g > 25).length, over50: gaps.filter((g) => g > 50).length,
+        return { long, frames: gaps.length, over25: gaps.filter((g) => g > 25).length, over50: gaps.filter((g) => g > 50).length,
                  worstMs: Math.round(Math.max(...gaps)), busyShare: late / total, seconds: total / 1000 };
       }`,
     );
@@ -125,7 +129,7 @@ it('chat view figures', async () => {
 
   const sorted = [...switches].sort((x, y) => x - y);
   const line = (what: string, f: StreamFigures) =>
-    `${what}, ${STREAM_TOKENS} tokens at ${TOKENS_PER_SECOND}/s over ${f.seconds.toFixed(1)} s: ${f.frames} frames, ${f.over25} over 25 ms, ` +
+    `${what}, ${STREAM_TOKENS} tokens at ${TOKENS_PER_SECOND}/s over ${f.seconds.toFixed(1)} s: ${f.long} tasks over 50 ms, ${f.frames} frames, ${f.over25} over 25 ms, ` +
     `${f.over50} over 50 ms, worst ${f.worstMs} ms, time lost to late frames ${(f.busyShare * 100).toFixed(1)} %`;
   console.log(
     [

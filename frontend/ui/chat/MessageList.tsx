@@ -1,6 +1,6 @@
 // The active branch as a windowed list: only the messages near the viewport are drawn, so a
 // thread of a thousand messages opens and scrolls as fast as a short one.
-import { useVirtualizer } from '@tanstack/react-virtual';
+import { measureElement, useVirtualizer } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useChat } from '../../app/ServicesProvider';
@@ -14,6 +14,16 @@ export const STICK_PX = 80;
 /** Further than this, the "Aller en bas" button shows. */
 export const JUMP_PX = 400;
 const ESTIMATE_PX = 160;
+/**
+ * A streaming answer's row counts as this much taller at a time. Following the bottom scrolls
+ * the list, and without a GPU a scroll repaints all of it: once per step, not once per line.
+ */
+export const GROW_STEP_PX = 240;
+
+/** The height the list gives a row: a streaming one rounded up to the next step. */
+export function rowHeight(measured: number, streaming: boolean): number {
+  return streaming ? Math.ceil(measured / GROW_STEP_PX) * GROW_STEP_PX : measured;
+}
 
 export function MessageList({ threadId }: { threadId: string }) {
   const t = useTranslate();
@@ -36,6 +46,8 @@ export function MessageList({ threadId }: { threadId: string }) {
     initialOffset: () => ids.length * ESTIMATE_PX,
     overscan: 6,
     getItemKey: (i) => ids[i]!,
+    measureElement: (el, entry, instance) =>
+      rowHeight(measureElement(el, entry, instance), el.querySelector('[data-status="streaming"]') !== null),
   });
 
   const distance = () => {

@@ -112,15 +112,16 @@ export function AppShell() {
         <main className="panel" aria-label={t('Conversation')}>
           <Header />
           <div className="panel-content">
-            {/* A new view or Thread rises and fades in; keyed so that each switch replays it. */}
+            {/* A new view rises and fades in; keyed so that each switch replays it. Not per Thread: the
+                window paints without a GPU, and fading the whole view repaints it each frame. */}
             <motion.div
-              key={view === 'router' ? 'router' : (activeThreadId ?? 'none')}
+              key={view === 'router' ? 'router' : 'chat'}
               className="view"
               initial={{ opacity: 0, y: 6 }}
               animate={{ opacity: 1, y: 0, transition: { duration: 0.2, ease: EASE } }}
             >
               {services.platform.kind === 'web' && view !== 'router' && <PreviewPanel />}
-              {view === 'router' ? <RouterView /> : activeThreadId ? <ThreadView threadId={activeThreadId} /> : null}
+              {view === 'router' ? <RouterView /> : activeThreadId ? <ThreadView key={activeThreadId} threadId={activeThreadId} /> : null}
             </motion.div>
             {right && <SidePanel target={right} />}
           </div>

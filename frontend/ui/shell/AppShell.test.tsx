@@ -1,0 +1,51 @@
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { MotionGlobalConfig } from 'motion/react';
+import { afterEach, beforeAll, expect, it, vi } from 'vitest';
+import { ServicesProvider } from '../../app/ServicesProvider';
+import { testServices } from '../testServices';
+import { AppShell } from './AppShell';
+
+afterEach(cleanup);
+
+beforeAll(() => {
+  MotionGlobalConfig.skipAnimations = true;
+  vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800);
+  vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(760);
+});
+
+const settle = () => act(() => new Promise((r) => setTimeout(r, 0)));
+
+// Fading a whole view in is a full repaint per frame in a window painted without a GPU: a
+// Thread switch swaps the Thread inside the shown view, only a change of view replays the fade.
+it('switching Threads keeps the view in place; switching views replaces it', async () => {
+  const services = testServices();
+  services.settings.getState().set({ language: 'fr', onboarded: true });
+  const c = services.chat.getState();
+  const a = c.createThread({ projectId: null });
+  const b = c.createThread({ projectId: null });
+  c.appendUser(a, { text: 'Bonjour A', attachments: [] });
+  c.appendUser(b, { text: 'Bonjour B', attachments: [] });
+  c.setActiveThread(a);
+  render(
+    <ServicesProvider services={services}>
+      <AppShell />
+    </ServicesProvider>,
+  );
+  await act(() => services.chat.getState().hydrate());
+  await settle();
+  const view = () => screen.getByTestId('thread-view').parentElement;
+  const first = view();
+  expect(screen.getByText('Bonjour A')).toBeTruthy();
+
+  act(() => services.chat.getState().setActiveThread(b));
+  await settle();
+  expect(screen.getByText('Bonjour B')).toBeTruthy();
+  expect(screen.queryByText('Bonjour A')).toBeNull();
+  expect(view()).toBe(first);
+
+  act(() => services.layout.getState().setView('router'));
+  await settle();
+  act(() => services.layout.getState().setView('chat'));
+  await settle();
+  expect(view()).not.toBe(first);
+});
