@@ -8,18 +8,10 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
 import { startScriptedModel, toolCall, useScriptedModel } from './support/scripted';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { until } from './support/until';
 import { takeShots } from './support/shots';
 
 
-async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 20_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined && value !== null && value !== false) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 describe('chat view', () => {
   let driver: WebDriver;
@@ -68,10 +60,10 @@ describe('chat view', () => {
     const words = Array.from({ length: 60 }, (_, i) => `mot${i}`).join(' ');
     steps.push(textReply(`Voici la réponse : ${words}. Fin du texte.`, { size: 6, delayMs: 40 }));
     await send('Bonjour');
-    await until('the caret', () => count(q('caret')));
+    await until('the caret', () => count(q('streaming-text')));
     const early = await textOf(q('assistant-message'));
     await shot('streaming');
-    await until('the answer to end', async () => (await count(q('caret'))) === 0 && (await textOf(q('assistant-message'))).includes('Fin du texte.'));
+    await until('the answer to end', async () => (await count(q('streaming-text'))) === 0 && (await textOf(q('assistant-message'))).includes('Fin du texte.'));
     await runDone();
     expect(early.length).toBeLessThan((await textOf(q('assistant-message'))).length);
     expect(early).not.toContain('Fin du texte.');

@@ -9,18 +9,10 @@ import * as fx from '../frontend/ui/composer/attachments/testFixtures';
 import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
 import { startScriptedModel, useScriptedModel } from './support/scripted';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { until } from './support/until';
 import { takeShots } from './support/shots';
 
 
-async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 20_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined && value !== null && value !== false) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const b64 = (bytes: Uint8Array) => Buffer.from(bytes).toString('base64');
 

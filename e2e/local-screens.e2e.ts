@@ -12,19 +12,11 @@ import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { FAKE_OLLAMA, freePort } from './peers/ollama-server';
 import { REPO, WebDriver, type AppSession } from './support/webdriver';
+import { until } from './support/until';
 import { takeShots } from './support/shots';
 
 const MODEL = 'qwen3:0.6b';
 
-async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 30_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined && value !== null && value !== false) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 /** The HTTPS peer of the install tests, serving `dir` with a certificate made for 127.0.0.1. */
 async function startReleaseServer(dir: string): Promise<{ port: number; child: ChildProcess }> {

@@ -4,18 +4,10 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startOpenAIServer, textReply, type OpenAIServer } from './peers/openai-server';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { until } from './support/until';
 import { takeShots } from './support/shots';
 
 
-async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 20_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined && value !== null && value !== false) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 /** A model server that names itself in every answer. */
 function namedServer(name: string): Promise<OpenAIServer> {

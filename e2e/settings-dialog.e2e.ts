@@ -9,21 +9,13 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { EVERYTHING } from '../frontend/agent/mcpTestKit';
 import { startOpenAIServer, textReply, type OpenAIServer } from './peers/openai-server';
 import { WebDriver, type AppSession } from './support/webdriver';
+import { until } from './support/until';
 import { takeShots } from './support/shots';
 
 const KEY = 'sk-e2e-ScriptedProviderKey-5150';
 const WRONG = 'sk-e2e-WrongKey-000000001';
 const TOKEN = 'tok_e2e_McpEnvToken_8080';
 
-async function until<T>(what: string, probe: () => Promise<T | undefined | null | false>, ms = 20_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await probe();
-    if (value !== undefined && value !== null && value !== false) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe('settings dialog', () => {
   let driver: WebDriver;

@@ -167,14 +167,14 @@ describe('thread view', () => {
     s.chat().addPart(s.id, a, textPart('p2', 'Bloc qui grandit'));
     s.view();
     await settle();
-    expect(screen.getAllByTestId('caret')).toHaveLength(1);
+    expect(screen.getAllByTestId('streaming-text')).toHaveLength(1);
     const before = new Map(markdownRenders);
     for (let i = 0; i < 5; i++) act(() => s.chat().appendPartText(s.id, a, 'p2', ` mot${i}`));
     expect(markdownRenders.get('Bloc qui gra')! - before.get('Bloc qui gra')!).toBe(5);
     expect(markdownRenders.get('Premier bloc')).toBe(before.get('Premier bloc'));
     expect(markdownRenders.get('Ancienne rép')).toBe(before.get('Ancienne rép'));
     act(() => s.chat().patchAssistant(s.id, a, { status: 'done' }));
-    expect(screen.queryByTestId('caret')).toBeNull();
+    expect(screen.queryByTestId('streaming-text')).toBeNull();
   });
 
   it('edits a message: Escape closes, an unchanged text just closes, Enter resends', async () => {

@@ -85,11 +85,11 @@ const PartView = memo(function PartView({
 }) {
   switch (part.type) {
     case 'text':
-      if (!part.text) return caret ? <span className="caret" data-testid="caret" /> : null;
+      if (!part.text) return caret ? <span className="caret" data-testid="streaming-text" aria-hidden="true" /> : null;
+      // While it streams, the Markdown view draws the caret after its last line.
       return (
-        <div className={caret ? 'text-part streaming' : 'text-part'}>
+        <div className="text-part" data-testid={caret ? 'streaming-text' : undefined}>
           <MarkdownView text={part.text} streaming={caret} />
-          {caret && <span className="caret" data-testid="caret" aria-hidden="true" />}
         </div>
       );
     case 'thinking':
