@@ -209,3 +209,32 @@ describe('agent tab', () => {
     expect([agent.memory, agent.permissionMode, agent.thinkingDefault]).toEqual(['Préfère pnpm', 'plan', true]);
   });
 });
+
+describe('skills tab', () => {
+  it('shows an installed skill off with its text, turns it on after reading, and adds one made here', async () => {
+    const { services, user } = setup('skills');
+    act(() => {
+      const id = services.skills.getState().install({ name: 'revue', description: 'Relire le code', content: 'Cherche les failles.', remoteId: 'r1' });
+      // Arrived from elsewhere: off until read.
+      if (services.skills.getState().installed.find((s) => s.id === id)?.enabled) services.skills.getState().toggle(id);
+    });
+    const row = await screen.findByTestId('skill-row');
+    expect(within(row).getByTestId('skill-content').textContent).toBe('Cherche les failles.');
+    expect(within(row).getByText('À relire avant activation')).toBeTruthy();
+    await user.click(within(row).getByRole('switch', { name: 'Activer « revue »' }));
+    expect(services.skills.getState().installed[0]!.enabled).toBe(true);
+
+    await user.click(screen.getByTestId('skill-add'));
+    expect((screen.getByTestId('skill-save') as HTMLButtonElement).disabled).toBe(true);
+    await user.type(screen.getByTestId('skill-name'), 'tests-rapides');
+    await user.type(screen.getByTestId('skill-description'), 'Écrire des tests');
+    await user.type(screen.getByTestId('skill-text'), 'Un test par règle.');
+    await user.click(screen.getByTestId('skill-save'));
+    expect(services.skills.getState().installed.map((s) => [s.name, s.enabled])).toEqual([
+      ['tests-rapides', true],
+      ['revue', true],
+    ]);
+    await user.click(screen.getAllByRole('button', { name: 'Supprimer « revue »' })[0]!);
+    expect(services.skills.getState().installed.map((s) => s.name)).toEqual(['tests-rapides']);
+  });
+});

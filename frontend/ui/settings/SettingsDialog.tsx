@@ -13,6 +13,7 @@ import { McpTab } from './McpTab';
 import { ProvidersTab } from './ProvidersTab';
 import { RoutingTab } from './RoutingTab';
 import { ShortcutsTab } from './ShortcutsTab';
+import { SkillsTab } from './SkillsTab';
 import { SETTINGS_TABS, shownTab, type SettingsTabId } from './tabs';
 import './settings.css';
 
@@ -30,6 +31,8 @@ function TabContent({ id }: { id: SettingsTabId }) {
       return <AppearanceTab />;
     case 'mcp':
       return <McpTab />;
+    case 'skills':
+      return <SkillsTab />;
     case 'general':
       return <GeneralTab />;
     case 'shortcuts':

@@ -1,7 +1,7 @@
 // The settings dialog's tabs, in navigation order.
-import { Bot, Cpu, Keyboard, KeyRound, Palette, Plug, Route, Settings2, type LucideIcon } from 'lucide-react';
+import { BookOpen, Bot, Cpu, Keyboard, KeyRound, Palette, Plug, Route, Settings2, type LucideIcon } from 'lucide-react';
 
-export type SettingsTabId = 'providers' | 'routing' | 'local' | 'agent' | 'appearance' | 'mcp' | 'general' | 'shortcuts';
+export type SettingsTabId = 'providers' | 'routing' | 'local' | 'agent' | 'appearance' | 'mcp' | 'skills' | 'general' | 'shortcuts';
 
 export const SETTINGS_TABS: readonly { id: SettingsTabId; label: string; icon: LucideIcon }[] = [
   { id: 'providers', label: 'Fournisseurs & clés', icon: KeyRound },
@@ -10,6 +10,7 @@ export const SETTINGS_TABS: readonly { id: SettingsTabId; label: string; icon: L
   { id: 'agent', label: 'Agent', icon: Bot },
   { id: 'appearance', label: 'Personnalisation', icon: Palette },
   { id: 'mcp', label: 'Serveurs MCP', icon: Plug },
+  { id: 'skills', label: 'Compétences', icon: BookOpen },
   { id: 'general', label: 'Général', icon: Settings2 },
   { id: 'shortcuts', label: 'Raccourcis', icon: Keyboard },
 ];
