@@ -52,6 +52,7 @@ describe('mascot', () => {
 
   const ONBOARDING = '[data-testid="onboarding"] [data-testid="mascot"]';
   const SIDEBAR = '[data-testid="workspace-switcher"] [data-testid="mascot"]';
+  const EMPTY_CHAT = '[data-testid="empty-state"] [data-testid="mascot"]';
 
   it('is painted in the onboarding, happy on the welcome step', async () => {
     await painted(ONBOARDING);
@@ -63,7 +64,7 @@ describe('mascot', () => {
     await until('the onboarding to close', () => app.run<boolean>('async () => !document.querySelector(\'[data-testid="onboarding"]\')'));
   });
 
-  it('is painted in the sidebar, idle, named for screen readers', async () => {
+  it('is painted in the sidebar, idle, named for screen readers, and in the empty chat', async () => {
     const p = await painted(SIDEBAR);
     // The default blue: more blue than red.
     expect(p.b).toBeGreaterThan(p.r + 40);
@@ -72,23 +73,29 @@ describe('mascot', () => {
       'Skerrow',
       'default',
     ]);
+    await painted(EMPTY_CHAT);
     await shot('sidebar-blue');
   });
 
-  it('takes a new colour from the appearance settings, and so do the accent variables', async () => {
-    // The settings dialog's appearance tab writes the same store field.
-    await app.run("async () => window.skerrow.settings.getState().setAppearance({ mascotColor: '#f2555a', mascotHat: 'crown' })");
+  it('takes a new colour chosen in the appearance settings, in the sidebar and the empty chat, and so do the accent variables', async () => {
+    await app.press(['Control'], ',');
+    await app.click('[data-testid="settings-tab-appearance"]');
+    await app.click('[data-testid="swatch-f2555a"]');
+    await app.press([], 'Escape');
+    await until('the settings to close', () => app.run<boolean>('async () => !document.querySelector(\'[data-testid="settings-dialog"]\')'));
     const red = await until('the mascot to turn red', async () => {
       const p = await paint(SIDEBAR);
       return p && p.covered > 0.1 && p.r > p.b + 40 ? p : undefined;
     });
     expect(red.r).toBeGreaterThan(red.g);
+    const inChat = await painted(EMPTY_CHAT);
+    expect(inChat.r).toBeGreaterThan(inChat.b + 40);
     const expected = accentColors('#f2555a');
     const vars = await app.run<Record<string, string>>(
       `async (names) => Object.fromEntries(names.map((n) => [n, getComputedStyle(document.documentElement).getPropertyValue(n).trim()]))`,
       Object.keys(expected),
     );
     expect(vars).toEqual(expected);
-    await shot('sidebar-red-crown');
+    await shot('sidebar-red');
   });
 });

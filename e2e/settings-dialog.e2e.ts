@@ -183,16 +183,15 @@ describe('settings dialog', () => {
     expect(await page()).not.toContain(KEY);
     await app.click('[data-testid="settings-close"]');
 
-    // No composer yet in this build: the message goes through the agent, as the composer sends it.
+    // The message is typed and sent in the composer, as a user would.
     model.enqueue(textReply('Bonjour, je suis prêt.'));
-    const answer = await state<string>(`async () => {
-      const { chat, agent } = window.skerrow;
-      const id = chat.getState().activeThreadId;
-      await agent.send(id, 'Bonjour');
-      const thread = chat.getState().threads[id];
-      return Object.values(thread.nodes).filter((n) => n.role === 'assistant').flatMap((n) => n.parts).filter((p) => p.type === 'text').map((p) => p.text).join('');
-    }`);
-    expect(answer).toBe('Bonjour, je suis prêt.');
+    await app.type('[data-testid="composer-input"]', 'Bonjour');
+    await app.press([], 'Enter');
+    await until('the answer in the chat', async () =>
+      (await state<string>('async () => [...document.querySelectorAll(\'[data-testid="assistant-message"]\')].map((e) => e.innerText).join("")')).includes(
+        'Bonjour, je suis prêt.',
+      ),
+    );
     const chats = model.requests.filter((r) => r.path === '/chat/completions');
     expect(chats.at(-1)?.headers.authorization).toBe(`Bearer ${KEY}`);
   });
