@@ -162,7 +162,10 @@ describe('settings dialog', () => {
   });
 
   it('shows the other tabs', async () => {
-    for (const tab of ['agent', 'appearance', 'general', 'shortcuts', 'local']) {
+    await state(
+      "async () => window.skerrow.skills.getState().install({ name: 'revue-securite', description: 'Relire un changement pour y chercher des failles', content: 'Lis chaque fichier modifié.\\nCherche les injections, les secrets en clair et les droits manquants.', remoteId: 'demo' })",
+    );
+    for (const tab of ['agent', 'appearance', 'general', 'shortcuts', 'local', 'skills']) {
       await openTab(tab);
       await shot(`tab-${tab}`);
     }
