@@ -1,13 +1,14 @@
 // Figures of the chat view in the real window: a 300-message thread while a long answer streams
 // from the scripted model (frame gaps), opening a 1,000-message thread (time to its last message
 // painted), and switching between two 500-message threads.
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, it } from 'vitest';
 import { textReply, type OpenAIServer, type ScriptedReply } from '../e2e/peers/openai-server';
 import { startScriptedModel, useScriptedModel } from '../e2e/support/scripted';
 import { WebDriver, type AppSession } from '../e2e/support/webdriver';
+import { treeMemory } from './tree-memory';
 
 /** Tokens of the streamed answer (about 4 characters each) and their pace. */
 const STREAM_TOKENS = 3000;
@@ -61,6 +62,20 @@ const OPEN = `async (id, last) => {
   return performance.now() - t0;
 }`;
 
+/** The app started on this data folder. */
+function appPid(dataDir: string): number {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const args = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (args.includes(`--data-dir=${dataDir}`) && args[0]!.endsWith('skerrow')) return Number(entry);
+    } catch {
+      // gone
+    }
+  }
+  throw new Error(`no app running on ${dataDir}`);
+}
+
 it('chat view figures', async () => {
   const steps: ScriptedReply[] = [];
   server = await startScriptedModel(steps, 'Bench');
@@ -79,6 +94,9 @@ it('chat view figures', async () => {
   await useScriptedModel(app, server.baseUrl);
   await app.run(OPEN, a.id, a.last);
   const openLong = await app.run<number>(OPEN, long.id, long.last);
+  // The window's weight with the whole interface up and the long Thread on screen.
+  await new Promise((r) => setTimeout(r, 2000));
+  const weight = treeMemory(appPid(dataDir));
 
   const switches: number[] = [];
   for (let i = 0; i < 20; i++) {
@@ -134,6 +152,7 @@ it('chat view figures', async () => {
   console.log(
     [
       `open a 1,000-message thread (to its last message painted): ${Math.round(openLong)} ms`,
+      `process tree with that thread open: PSS ${weight.pssMb} MB, RSS ${weight.rssMb} MB, ${weight.processes} processes`,
       `switch between two 500-message threads: p50 ${pct(sorted, 50).toFixed(1)} ms, p95 ${pct(sorted, 95).toFixed(1)} ms`,
       line('streaming with the chat view away (baseline)', baseline),
       line('streaming into a shown 300-message thread', stream),
