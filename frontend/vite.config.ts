@@ -26,6 +26,7 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['dist/**', 'node_modules/**'],
+    setupFiles: ['./testSetup.ts'],
     // A guard against hangs, not a speed check: the suites that start real servers and the
     // generated-input tables need more than the default on a busy two-core machine.
     testTimeout: 30_000,

@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ServicesProvider } from '../../app/ServicesProvider';
 import type { KeyTestResult } from '../../models/keys';
 import { testServices } from '../testServices';
@@ -13,9 +12,6 @@ vi.mock('../../stores/data', async (original) => ({
   eraseAll: async (deps: { stopRuns: () => void }) => void erased.deps.push(deps),
 }));
 
-beforeAll(() => {
-  MotionGlobalConfig.skipAnimations = true;
-});
 afterEach(cleanup);
 
 const SECRET = 'gsk_live_FullSecretValue_93817';

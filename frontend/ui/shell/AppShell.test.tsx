@@ -1,5 +1,4 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
-import { MotionGlobalConfig } from 'motion/react';
 import { afterEach, beforeAll, expect, it, vi } from 'vitest';
 import { ServicesProvider } from '../../app/ServicesProvider';
 import { testServices } from '../testServices';
@@ -8,7 +7,6 @@ import { AppShell } from './AppShell';
 afterEach(cleanup);
 
 beforeAll(() => {
-  MotionGlobalConfig.skipAnimations = true;
   vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(800);
   vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(760);
 });

@@ -1,17 +1,11 @@
 import { cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { MotionGlobalConfig } from 'motion/react';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import { ServicesProvider } from '../../../app/ServicesProvider';
 import { testServices } from '../../testServices';
 import { Onboarding } from './Onboarding';
 
 afterEach(cleanup);
-// Steps appear at once: nothing here paints the animations.
-beforeAll(() => {
-  MotionGlobalConfig.skipAnimations = true;
-});
-
 // Each step fades in once the previous one has faded out.
 const WAIT = { timeout: 4000 };
 
