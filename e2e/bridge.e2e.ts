@@ -3,6 +3,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { homedir, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { appPid, processTree } from './support/process';
 import { startServer, type TestServer } from './support/servers';
 import { WebDriver, type AppSession } from './support/webdriver';
 
@@ -83,6 +84,28 @@ describe('the page', () => {
       return { replaced: window.__SKERROW_HOST__ !== before, type: typeof window.__SKERROW_HOST__.invoke('app.info').then };
     }`);
     expect(result).toEqual({ replaced: false, type: 'function' });
+  });
+});
+
+describe('the window process', () => {
+  const maps = (pid: number) => readFileSync(`/proc/${pid}/maps`, 'utf8');
+  const gl = /libLLVM|_dri\.so|libEGL_mesa|libGLX_mesa/;
+
+  it('loads no GL driver, while the web process has its EGL display', async () => {
+    const host = appPid(app.dataDir)!;
+    const web = processTree(host).find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'))!;
+    expect(maps(web)).toMatch(gl);
+    expect(maps(host)).not.toMatch(gl);
+  });
+
+  it('starts programs with the environment it was given', async () => {
+    const root = mkdtempSync(join(tmpdir(), 'skerrow-env-'));
+    const run = await app.run<{ stdout: string }>(
+      `async (root) => window.__SKERROW_HOST__.invoke('shell_run', { root, command: 'env', timeoutMs: 10000, runId: 'run_env' })`,
+      root,
+    );
+    expect(run.stdout).toContain('HOME=');
+    expect(run.stdout).not.toMatch(/^(GDK_GL|__EGL_VENDOR_LIBRARY_FILENAMES)=/m);
   });
 });
 

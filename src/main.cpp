@@ -11,6 +11,7 @@
 #include "app/assets.hpp"
 #include "app/options.hpp"
 #include "app/startup_trace.hpp"
+#include "app/ui_gl.hpp"
 #include "app/window.hpp"
 #include "bridge/registry.hpp"
 #include "bridge/runtime.hpp"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   }
   g_set_prgname(identity::kAppId);
   g_set_application_name(identity::kProductName);
+  ui_gl::keep_out();
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "error while running Skerrow\n");
     return 1;

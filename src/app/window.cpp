@@ -9,6 +9,7 @@
 
 #include "app/assets.hpp"
 #include "app/startup_trace.hpp"
+#include "app/ui_gl.hpp"
 #include "commands/ollama.hpp"
 #include "identity.hpp"
 #include "os/base64.hpp"
@@ -126,6 +127,7 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   // network process (the app's files never reach it). Measured against the browser model:
   // no difference in memory after load, so this is about growth, not the start.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  ui_gl::restore();
   startup_trace::mark("web context created");
   assets::register_scheme(context_);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
