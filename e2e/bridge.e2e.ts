@@ -91,10 +91,11 @@ describe('the window process', () => {
   const maps = (pid: number) => readFileSync(`/proc/${pid}/maps`, 'utf8');
   const gl = /libLLVM|_dri\.so|libEGL_mesa|libGLX_mesa/;
 
-  it('loads no GL driver, while the web process has its EGL display', async () => {
+  it('loads no GL driver, while the web process has its EGL display and skips GTK\'s GL probe', async () => {
     const host = appPid(app.dataDir)!;
     const web = processTree(host).find((pid) => readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces'))!;
-    expect(maps(web)).toMatch(gl);
+    expect(maps(web)).toMatch(/libEGL_mesa/);
+    expect(maps(web)).not.toMatch(/libGLX_mesa/);
     expect(maps(host)).not.toMatch(gl);
   });
 

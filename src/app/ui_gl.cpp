@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <string>
 
 namespace ui_gl {
 namespace {
@@ -11,31 +9,43 @@ namespace {
 struct Hidden {
   const char* name;
   const char* value;
-  bool set = false;  // set by keep_out(), to be removed by restore()
+  bool set = false;  // by keep_out(), so ours to remove
 };
 
-// GDK_GL=disable: GTK skips probing GLX when it opens the display. No EGL vendor: WebKit's
-// display in this process finds no EGL and draws the page's frames without it.
-Hidden hidden[] = {{"GDK_GL", "disable"}, {"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"}};
+// GTK skips probing GLX when it opens the display.
+Hidden gdk_gl{"GDK_GL", "disable"};
+// No EGL vendor: WebKit's display in this process finds no EGL and shows the page's frames
+// without it.
+Hidden egl_vendors{"__EGL_VENDOR_LIBRARY_FILENAMES", "/dev/null"};
+
+void hide(Hidden& h) {
+  // A value the user chose stays theirs, for this process and its children.
+  if (std::getenv(h.name)) return;
+  setenv(h.name, h.value, 0);
+  h.set = true;
+}
+
+void put_back(Hidden& h) {
+  if (h.set) unsetenv(h.name);
+  h.set = false;
+}
 
 }  // namespace
 
 void keep_out() {
   const char* wanted = std::getenv("SKERROW_UI_GL");
   if (wanted && std::strcmp(wanted, "1") == 0) return;
-  for (Hidden& h : hidden) {
-    // A value the user chose stays theirs, for this process and its children.
-    if (std::getenv(h.name)) continue;
-    setenv(h.name, h.value, 0);
-    h.set = true;
-  }
+  hide(gdk_gl);
+  hide(egl_vendors);
+}
+
+void restore_egl() {
+  put_back(egl_vendors);
 }
 
 void restore() {
-  for (Hidden& h : hidden) {
-    if (h.set) unsetenv(h.name);
-    h.set = false;
-  }
+  put_back(gdk_gl);
+  put_back(egl_vendors);
 }
 
 }  // namespace ui_gl

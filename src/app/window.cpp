@@ -127,7 +127,7 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   // network process (the app's files never reach it). Measured against the browser model:
   // no difference in memory after load, so this is about growth, not the start.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  ui_gl::restore();
+  ui_gl::restore_egl();
   startup_trace::mark("web context created");
   assets::register_scheme(context_);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
@@ -167,6 +167,8 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
   g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
   // Loading now starts the web process while the window is still being built and shown.
   webkit_web_view_load_uri(view_, (origin_ + "/").c_str());
+  // The page's process started within that call.
+  ui_gl::restore();
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, "main");

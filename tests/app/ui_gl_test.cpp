@@ -41,6 +41,10 @@ TEST(UiGl, HidesGlDuringStartUpAndRestoresTheEnvironment) {
     ui_gl::keep_out();
     EXPECT_EQ(env("GDK_GL"), c.during_gdk_gl);
     EXPECT_EQ(env("__EGL_VENDOR_LIBRARY_FILENAMES"), c.during_egl_vendors);
+    // The page's process gets its EGL display back but not GTK's GL probe.
+    ui_gl::restore_egl();
+    EXPECT_EQ(env("GDK_GL"), c.during_gdk_gl);
+    EXPECT_EQ(env("__EGL_VENDOR_LIBRARY_FILENAMES"), c.egl_vendors);
     ui_gl::restore();
     EXPECT_EQ(env("GDK_GL"), c.gdk_gl);
     EXPECT_EQ(env("__EGL_VENDOR_LIBRARY_FILENAMES"), c.egl_vendors);
