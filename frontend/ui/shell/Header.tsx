@@ -6,6 +6,7 @@ import { EXPORT_TYPE, exportFileName, exportMarkdown } from '../chat/exportMarkd
 import { IconButton } from '../kit/IconButton';
 import { ModelPicker } from '../router/ModelPicker';
 import { newConversation } from '../sidebar/workspace';
+import { shownTitle } from '../threadTitle';
 import { dragWindow, WindowButtons } from '../TitleBar';
 import { MascotFigure } from './MascotFigure';
 
@@ -42,7 +43,7 @@ export function Header() {
         ) : (
           <>
             <MascotFigure size={28} />
-            <span className="header-thread" data-testid="header-thread">{title ?? 'Skerrow'}</span>
+            <span className="header-thread" data-testid="header-thread">{title === undefined ? 'Skerrow' : shownTitle(title, t)}</span>
             {activeThreadId && <ModelPicker threadId={activeThreadId} />}
           </>
         )}

@@ -79,6 +79,18 @@ describe('sidebar', () => {
     expect(services.chat.getState().summaries[loose]!.title).toBe('Nouveau nom');
   });
 
+  it('shows a new Thread\'s title in the chosen language; saving it unchanged keeps the stored one', async () => {
+    const { services, user } = await setup();
+    services.settings.getState().set({ language: 'en' });
+    const fresh = services.chat.getState().createThread({ projectId: null });
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(row(fresh).querySelector('.row-title')!.textContent).toBe('New conversation');
+    row(fresh).focus();
+    await user.keyboard('{F2}{Enter}');
+    // Still the title automatic naming looks for.
+    expect(services.chat.getState().summaries[fresh]!.title).toBe('Nouvelle conversation');
+  });
+
   it('moves between rows with the arrow keys and opens one with Enter', async () => {
     const { services, newer, older, user } = await setup();
     row(newer).focus();

@@ -11,6 +11,7 @@ import { Dialog, DialogClose } from '../kit/Dialog';
 import { IconButton } from '../kit/IconButton';
 import { Menu, type MenuEntry } from '../kit/Menu';
 import { MascotFigure } from '../shell/MascotFigure';
+import { shownTitle } from '../threadTitle';
 import { FileTree } from './FileTree';
 import { UpdateCard } from '../update/UpdateCard';
 import { ProjectRow } from './ProjectRow';
@@ -278,7 +279,7 @@ export function Sidebar() {
         open={deleting !== undefined}
         onOpenChange={(open) => !open && setPendingDelete(null)}
         title={t('Supprimer la conversation ?')}
-        description={t('« {title} » sera supprimée définitivement.', { title: deleting?.title ?? '' })}
+        description={t('« {title} » sera supprimée définitivement.', { title: deleting ? shownTitle(deleting.title, t) : '' })}
         testId="confirm-delete"
         className="confirm"
       >

@@ -5,6 +5,7 @@ import { useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import { formatAgo } from '../../platform/utils';
 import { IconButton } from '../kit/IconButton';
+import { shownTitle } from '../threadTitle';
 import { Menu } from '../kit/Menu';
 import { InlineRename } from './InlineRename';
 
@@ -23,6 +24,7 @@ export function ThreadRow({ thread, nested, active, focused, editing, onEdit, on
   const t = useTranslate();
   const { chat, layout, runs } = useServices();
   const running = useStore(runs, (s) => thread.id in s.running);
+  const title = shownTitle(thread.title, t);
   const open = () => {
     layout.getState().setView('chat');
     chat.getState().setActiveThread(thread.id);
@@ -36,7 +38,7 @@ export function ThreadRow({ thread, nested, active, focused, editing, onEdit, on
       data-testid="thread-row"
       data-thread-id={thread.id}
       className={`row thread-row${nested ? ' nested' : ''}${active ? ' active' : ''}`}
-      title={`${thread.title} · ${formatAgo(thread.updatedAt)}`}
+      title={`${title} · ${formatAgo(thread.updatedAt)}`}
       onClick={open}
       onFocus={onFocusRow}
       onKeyDown={(e) => {
@@ -54,15 +56,16 @@ export function ThreadRow({ thread, nested, active, focused, editing, onEdit, on
       </span>
       {editing ? (
         <InlineRename
-          initial={thread.title}
+          initial={title}
           label={t('Renommer')}
-          onDone={(title) => {
-            if (title !== null) chat.getState().renameThread(thread.id, title);
+          onDone={(name) => {
+            // Saving the title as shown is no rename: the Thread keeps its automatic naming.
+            if (name !== null && name !== title) chat.getState().renameThread(thread.id, name);
             onEdit(false);
           }}
         />
       ) : (
-        <span className="row-title">{thread.title}</span>
+        <span className="row-title">{title}</span>
       )}
       {!editing && (
         <span className="row-actions" onClick={(e) => e.stopPropagation()}>

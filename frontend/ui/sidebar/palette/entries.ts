@@ -4,6 +4,7 @@ import type { ChatState } from '../../../agent/chatStore';
 import type { PermissionMode } from '../../../agent/types';
 import type { Translate } from '../../../i18n/translate';
 import { formatAgo, truncate } from '../../../platform/utils';
+import { shownTitle } from '../../threadTitle';
 import type { PaletteEntry } from './rank';
 
 export interface PaletteItem extends PaletteEntry {
@@ -97,13 +98,14 @@ export function paletteItems(ctx: PaletteContext): PaletteItem[] {
     .sort((x, y) => y.updatedAt - x.updatedAt)
     .slice(0, ctx.query.trim() ? 200 : 8);
   for (const th of threads) {
+    const title = shownTitle(th.title, ctx.t);
     items.push({
       id: `thread:${th.id}`,
       group: g.threads,
-      label: th.title,
+      label: title,
       hint: formatAgo(th.updatedAt, ctx.now),
       starred: th.starred,
-      match: `${th.title} ${th.id}`,
+      match: `${title} ${th.id}`,
       keywords: truncate(th.preview, 300),
       run: () => a.openThread(th.id),
     });
