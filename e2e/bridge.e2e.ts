@@ -110,6 +110,29 @@ describe('the window process', () => {
   });
 });
 
+describe('the development origin (--dev)', () => {
+  it('gets the bridge in its top frame', async () => {
+    const dev = await startServer((_req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      res.end('<!doctype html><html><body><div id="root">dev</div></body></html>');
+    }, 1420);
+    // A driver holds one session, and the main one is in use.
+    const devDriver = await WebDriver.start();
+    const session = await devDriver.launch({ args: ['--dev'] });
+    try {
+      const page = await session.run<{ origin: string; info: { version?: string } }>(
+        `async () => ({ origin: location.origin, info: await window.__SKERROW_HOST__.invoke('app.info') })`,
+      );
+      expect(page.origin).toBe('http://127.0.0.1:1420');
+      expect(page.info.version).toMatch(/^\d+\.\d+\.\d+/);
+    } finally {
+      await session.close();
+      await devDriver.stop();
+      await dev.close();
+    }
+  });
+});
+
 describe('downloads the page starts', () => {
   it('land in the Downloads folder under a unique name', async () => {
     const dir = join(homedir(), 'Downloads');

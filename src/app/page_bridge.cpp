@@ -35,8 +35,9 @@ gboolean deliver(gpointer data) {
 PageBridge::PageBridge(WebKitUserContentManager* content, const Registry& registry, std::vector<std::string> origins,
                        bool automation, const std::string& local_server)
     : registry_(registry), origins_(std::move(origins)) {
+  // The patterns leave the port out; allowed_sender() still compares whole origins.
   std::vector<std::string> patterns;
-  for (const auto& o : origins_) patterns.push_back(o + "/*");
+  for (const auto& o : origins_) patterns.push_back(page_script::match_pattern(o));
   std::vector<const char*> allow;
   for (const auto& p : patterns) allow.push_back(p.c_str());
   allow.push_back(nullptr);

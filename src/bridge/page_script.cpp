@@ -90,4 +90,11 @@ std::string relay() {
   return kRelay;
 }
 
+std::string match_pattern(const std::string& origin) {
+  size_t host = origin.find("://");
+  host = host == std::string::npos ? 0 : host + 3;
+  size_t port = origin.find(':', host);
+  return origin.substr(0, port) + "/*";
+}
+
 }  // namespace page_script

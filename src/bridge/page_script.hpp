@@ -20,4 +20,8 @@ inline constexpr const char* kHandler = "skerrow";
 std::string page(bool automation, const std::string& local_server = "http://127.0.0.1:11434");
 std::string relay();
 
+// The pattern that injects both parts into the pages of `origin` ("scheme://host[:port]").
+// WebKit's patterns name the host without a port: one with a port matches no page at all.
+std::string match_pattern(const std::string& origin);
+
 }  // namespace page_script

@@ -38,6 +38,18 @@ std::string run_in_node(bool automation, const std::string& probe,
 }
 
 // The page learns from the host whether it runs for automation: a normal start says false.
+TEST(PageScript, MatchPatternsNameTheHostWithoutItsPort) {
+  const struct {
+    const char* origin;
+    const char* pattern;
+  } cases[] = {
+      {"app://localhost", "app://localhost/*"},
+      {"http://127.0.0.1:1420", "http://127.0.0.1/*"},
+      {"https://example.org:8443", "https://example.org/*"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_script::match_pattern(c.origin), c.pattern) << c.origin;
+}
+
 TEST(PageScript, TellsThePageWhetherItRunsForAutomation) {
   const std::string probe =
       "const h = window.__SKERROW_HOST__;\n"
