@@ -210,10 +210,10 @@ describe('skills tab', () => {
   it('shows an installed skill off with its text, turns it on after reading, and adds one made here', async () => {
     const { services, user } = setup('skills');
     act(() => {
-      const id = services.skills.getState().install({ name: 'revue', description: 'Relire le code', content: 'Cherche les failles.', remoteId: 'r1' });
-      // Arrived from elsewhere: off until read.
-      if (services.skills.getState().installed.find((s) => s.id === id)?.enabled) services.skills.getState().toggle(id);
+      services.skills.getState().install({ name: 'revue', description: 'Relire le code', content: 'Cherche les failles.', remoteId: 'r1' });
     });
+    // Arrived from elsewhere: off until read.
+    expect(services.skills.getState().installed.map((s) => [s.name, s.enabled])).toEqual([['revue', false]]);
     const row = await screen.findByTestId('skill-row');
     expect(within(row).getByTestId('skill-content').textContent).toBe('Cherche les failles.');
     expect(within(row).getByText('À relire avant activation')).toBeTruthy();
