@@ -16,7 +16,7 @@ afterAll(async () => {
 });
 
 const CPU_WINDOW_MS = 10_000;
-const X_MAP_WINDOW = join(import.meta.dirname, '../e2e/support/x-map-window.py');
+const X_WINDOW = join(import.meta.dirname, '../e2e/support/x-window.py');
 const TICKS = 100; // USER_HZ on Linux
 
 /** CPU seconds (user + system) used so far by every process of the tree. */
@@ -92,11 +92,11 @@ it('mascot figures', async () => {
   console.log(`mascot: idle, same window with the mascot loop stopped: ${(still.share * 100).toFixed(2)} % of one core, ${still.ticks} loop ticks`);
 
   // No window manager runs under the test display: the window is unmapped as one would on minimising.
-  execFileSync(X_MAP_WINDOW, ['unmap', String(root)]);
+  execFileSync(X_WINDOW, ['unmap', String(root)]);
   await new Promise((r) => setTimeout(r, 1000));
   const state = await session.run<string>('async () => document.visibilityState');
   const hidden = await idleShare(root, session);
-  execFileSync(X_MAP_WINDOW, ['map', String(root)]);
+  execFileSync(X_WINDOW, ['map', String(root)]);
   console.log(
     `mascot: window hidden (document ${state}): ${(hidden.share * 100).toFixed(2)} % of one core, ${hidden.frames} figure frames drawn and ${hidden.ticks} loop ticks in ${CPU_WINDOW_MS / 1000} s (goal 0)`,
   );

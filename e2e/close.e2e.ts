@@ -9,7 +9,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { appPid, processTree, waitForExit } from './support/process';
 import { WebDriver, type AppSession } from './support/webdriver';
 
-const WM_DELETE_WINDOW = join(import.meta.dirname, 'support/wm-delete-window.py');
+const X_WINDOW = join(import.meta.dirname, 'support/x-window.py');
 // How long the page's hook takes before its write; well inside the host's wait.
 const SAVE_DELAY_MS = 800;
 
@@ -76,7 +76,7 @@ async function savedMark(session: AppSession): Promise<{ calls: number } | null>
 
 function wmClose(pid: number): Promise<void> {
   return new Promise((resolve, reject) =>
-    execFile('python3', [WM_DELETE_WINDOW, String(pid)], (error) => (error ? reject(error) : resolve())),
+    execFile('python3', [X_WINDOW, 'delete', String(pid)], (error) => (error ? reject(error) : resolve())),
   );
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Closes a process's top-level X windows as a window manager does: a WM_DELETE_WINDOW
-client message to each window of that process that takes it. Usage: wm-delete-window.py PID
+"""Acts on a process's top-level X windows as a window manager would (none runs under the
+test display). Usage: x-window.py ACTION PID, where ACTION is
+- delete: a WM_DELETE_WINDOW client message to each window that takes it (the close button);
+- unmap / map: hide or show each window (minimise, restore).
 Exits 1 when the process has no such window on $DISPLAY."""
 import ctypes
 import ctypes.util
@@ -43,6 +45,8 @@ x11.XGetWMProtocols.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(ctypes.P
 x11.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
 x11.XFree.argtypes = [ctypes.c_void_p]
 x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XMapWindow.argtypes = [ctypes.c_void_p, Window]
+x11.XUnmapWindow.argtypes = [ctypes.c_void_p, Window]
 x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
 
@@ -66,8 +70,21 @@ def takes_delete(display, window, delete_atom):
     return found
 
 
+def send_delete(display, window, protocols_atom, delete_atom):
+    event = XEvent()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = protocols_atom
+    event.xclient.format = 32
+    event.xclient.data[0] = delete_atom
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+
+
 def main():
-    pid = int(sys.argv[1])
+    action, pid = sys.argv[1], int(sys.argv[2])
+    if action not in ("delete", "map", "unmap"):
+        sys.exit("unknown action: " + action)
     display = x11.XOpenDisplay(None)
     if not display:
         sys.exit("cannot open the display")
@@ -79,24 +96,22 @@ def main():
     kids, count = ctypes.POINTER(Window)(), ctypes.c_uint()
     x11.XQueryTree(display, root, ctypes.byref(root_ret), ctypes.byref(parent_ret), ctypes.byref(kids),
                    ctypes.byref(count))
-    sent = 0
+    done = 0
     for i in range(count.value):
         window = kids[i]
-        if window_pid(display, window, pid_atom) != pid or not takes_delete(display, window, delete_atom):
+        if window_pid(display, window, pid_atom) != pid:
             continue
-        event = XEvent()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = window
-        event.xclient.message_type = protocols_atom
-        event.xclient.format = 32
-        event.xclient.data[0] = delete_atom
-        event.xclient.data[1] = 0  # CurrentTime
-        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-        sent += 1
+        if action == "delete":
+            if not takes_delete(display, window, delete_atom):
+                continue
+            send_delete(display, window, protocols_atom, delete_atom)
+        else:
+            (x11.XMapWindow if action == "map" else x11.XUnmapWindow)(display, window)
+        done += 1
     if kids:
         x11.XFree(kids)
-    x11.XCloseDisplay(display)  # flushes the messages
-    sys.exit(0 if sent else 1)
+    x11.XCloseDisplay(display)  # flushes what was sent
+    sys.exit(0 if done else 1)
 
 
 main()
