@@ -4,6 +4,7 @@ import '@fontsource-variable/manrope/wght.css';
 import '@fontsource-variable/jetbrains-mono/wght.css';
 import { appServices } from './app/services';
 import { builtinTools, mcpServers, runMcpServers } from './agent/runtime';
+import { loadDictionary } from './i18n/translate';
 import { router } from './models/appRouter';
 import { createLocalModels } from './models/localModels';
 import { hostBridge } from './platform/host';
@@ -15,6 +16,10 @@ import './ui/app.css';
 
 // Settings, layout, router log and skills restore synchronously as they are built.
 const services = appServices();
+
+// The chosen language's dictionary is fetched now and awaited before the first render, so that the
+// first frame is already in that language.
+const dictionary = loadDictionary(services.settings.getState().language ?? 'en').catch(() => undefined);
 
 installTestHandle(
   window,
@@ -50,8 +55,10 @@ void services.localModels.syncLocalModels().catch(() => undefined);
 
 followAccent(services.settings);
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App services={services} />
-  </StrictMode>,
+void dictionary.then(() =>
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <App services={services} />
+    </StrictMode>,
+  ),
 );
