@@ -3,16 +3,13 @@ import { useEffect, useRef, useState } from 'react';
 import { useChat, useLayout, useServices, useSettingsValue } from '../../app/ServicesProvider';
 import { setCurrentLanguage } from '../../i18n/translate';
 import { useTranslate } from '../../i18n/useTranslate';
-import { Onboarding } from '../sidebar/onboarding/Onboarding';
-import { Palette } from '../sidebar/palette/Palette';
 import { Sidebar } from '../sidebar/Sidebar';
 import { newConversation } from '../sidebar/workspace';
 import { PreviewPanel } from '../PreviewPanel';
 import { ThreadView } from '../chat/ThreadView';
 import { DropOverlay } from '../composer/DropOverlay';
-import { RouterView } from '../router/RouterView';
-import { SettingsDialog } from '../settings/SettingsDialog';
 import { Header } from './Header';
+import { MountOnce, onboarding, palette, preloadViews, routerView, settingsDialog } from './lazyViews';
 import { MascotFigure } from './MascotFigure';
 import { listenShortcuts } from './shortcuts';
 import { SidePanel } from './SidePanel';
@@ -45,6 +42,8 @@ export function AppShell() {
   const onboarded = useSettingsValue((s) => s.onboarded);
   const sidebarOpen = useLayout((s) => s.sidebarOpen);
   const view = useLayout((s) => s.view);
+  const settingsOpen = useLayout((s) => s.settingsOpen);
+  const paletteOpen = useLayout((s) => s.paletteOpen);
   const right = useShownRight();
   const [ready, setReady] = useState(false);
 
@@ -84,7 +83,10 @@ export function AppShell() {
     firstCheck.current = false;
   }, [hydrated, activeThreadId, chat]);
 
-  if (!hydrated || !ready) {
+  const shown = hydrated && ready;
+  useEffect(() => (shown ? preloadViews() : undefined), [shown]);
+
+  if (!shown) {
     return (
       <div className="waiting" data-testid="waiting">
         <MascotFigure size={72} mood="waiting" />
@@ -121,15 +123,19 @@ export function AppShell() {
               animate={{ opacity: 1, y: 0, transition: { duration: 0.2, ease: EASE } }}
             >
               {services.platform.kind === 'web' && view !== 'router' && <PreviewPanel />}
-              {view === 'router' ? <RouterView /> : activeThreadId ? <ThreadView key={activeThreadId} threadId={activeThreadId} /> : null}
+              {view === 'router' ? <routerView.View /> : activeThreadId ? <ThreadView key={activeThreadId} threadId={activeThreadId} /> : null}
             </motion.div>
             {right && <SidePanel target={right} />}
           </div>
         </main>
       </div>
-      <Palette />
-      {(!onboarded || language === null) && <Onboarding />}
-      <SettingsDialog />
+      <MountOnce when={paletteOpen}>
+        <palette.View />
+      </MountOnce>
+      {(!onboarded || language === null) && <onboarding.View />}
+      <MountOnce when={settingsOpen}>
+        <settingsDialog.View />
+      </MountOnce>
       <DropOverlay />
       <Toasts />
     </motion.div>
