@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from 'motion/react';
+import { AnimatePresence, m } from 'motion/react';
 import { useEffect, useRef, useState } from 'react';
 import { useChat, useLayout, useServices, useSettingsValue } from '../../app/ServicesProvider';
 import { setCurrentLanguage } from '../../i18n/translate';
@@ -95,10 +95,10 @@ export function AppShell() {
   }
 
   return (
-    <motion.div className="shell" data-testid="app-shell" initial={{ opacity: 0 }} animate={{ opacity: 1, transition: { duration: 0.35 } }}>
+    <m.div className="shell" data-testid="app-shell" initial={{ opacity: 0 }} animate={{ opacity: 1, transition: { duration: 0.35 } }}>
       <AnimatePresence initial={false}>
         {sidebarOpen && (
-          <motion.div
+          <m.div
             key="sidebar"
             className="sidebar-slot"
             initial={{ width: 0, opacity: 0 }}
@@ -107,7 +107,7 @@ export function AppShell() {
             transition={{ type: 'spring', stiffness: 420, damping: 40 }}
           >
             <Sidebar />
-          </motion.div>
+          </m.div>
         )}
       </AnimatePresence>
       <div className={`main-area${sidebarOpen ? ' with-sidebar' : ''}`}>
@@ -116,7 +116,7 @@ export function AppShell() {
           <div className="panel-content">
             {/* A new view rises and fades in; keyed so that each switch replays it. Not per Thread: the
                 window paints without a GPU, and fading the whole view repaints it each frame. */}
-            <motion.div
+            <m.div
               key={view === 'router' ? 'router' : 'chat'}
               className="view"
               initial={{ opacity: 0, y: 6 }}
@@ -124,7 +124,7 @@ export function AppShell() {
             >
               {services.platform.kind === 'web' && view !== 'router' && <PreviewPanel />}
               {view === 'router' ? <routerView.View /> : activeThreadId ? <ThreadView key={activeThreadId} threadId={activeThreadId} /> : null}
-            </motion.div>
+            </m.div>
             {right && <SidePanel target={right} />}
           </div>
         </main>
@@ -138,6 +138,6 @@ export function AppShell() {
       </MountOnce>
       <DropOverlay />
       <Toasts />
-    </motion.div>
+    </m.div>
   );
 }
