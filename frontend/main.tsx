@@ -12,7 +12,6 @@ import { followAccent } from './stores/settings';
 import { mascotProbe } from './mascot/probe';
 import { installTestHandle, testHandleAllowed } from './testHandle';
 import { App } from './ui/App';
-import { loadMarkdown } from './ui/chat/markdown/MarkdownView';
 import './ui/app.css';
 
 // Settings, layout, router log and skills restore synchronously as they are built.
@@ -56,12 +55,10 @@ void services.localModels.syncLocalModels().catch(() => undefined);
 
 followAccent(services.settings);
 
-void dictionary.then(() => {
+void dictionary.then(() =>
   createRoot(document.getElementById('root')!).render(
     <StrictMode>
       <App services={services} />
     </StrictMode>,
-  );
-  // The Markdown renderer right after that first frame, while the conversations are still loading.
-  requestAnimationFrame(() => setTimeout(() => loadMarkdown().catch(() => undefined), 0));
-});
+  ),
+);

@@ -6,10 +6,11 @@ import { useTranslate } from '../../i18n/useTranslate';
 import { Sidebar } from '../sidebar/Sidebar';
 import { newConversation } from '../sidebar/workspace';
 import { PreviewPanel } from '../PreviewPanel';
+import { loadMarkdown } from '../chat/markdown/MarkdownView';
 import { ThreadView } from '../chat/ThreadView';
 import { DropOverlay } from '../composer/DropOverlay';
 import { Header } from './Header';
-import { MountOnce, onboarding, palette, preloadViews, routerView, settingsDialog } from './lazyViews';
+import { afterPaint, MountOnce, onboarding, palette, preloadViews, routerView, settingsDialog } from './lazyViews';
 import { MascotFigure } from './MascotFigure';
 import { listenShortcuts } from './shortcuts';
 import { SidePanel } from './SidePanel';
@@ -60,6 +61,10 @@ export function AppShell() {
       }),
     [services, chat, layout, agent, runs],
   );
+
+  // The Markdown renderer right after the first frame (the waiting mascot), while the conversations
+  // load, so that the stored Thread is drawn as Markdown when it shows.
+  useEffect(() => afterPaint(() => void loadMarkdown().catch(() => undefined)), []);
 
   useEffect(() => followWindowIcon(settings, services.platform.window), [settings, services.platform]);
   useEffect(() => services.updater.scheduleUpdateChecks(), [services.updater]);

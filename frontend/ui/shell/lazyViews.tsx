@@ -48,6 +48,18 @@ export const onboarding = lazyView(() => import('../sidebar/onboarding/Onboardin
 
 const LATER: readonly { preload(): Promise<unknown> }[] = [settingsDialog, palette, routerView, onboarding];
 
+/** Runs once the next frame has been painted; returns a cancel. */
+export function afterPaint(run: () => void): () => void {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(run, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+}
+
 /** Fetches every view once the browser is idle after the first paint of the shell. */
 export function preloadViews(): () => void {
   const run = () => {
