@@ -12,6 +12,8 @@ import { followAccent } from './stores/settings';
 import { mascotProbe } from './mascot/probe';
 import { installTestHandle, testHandleAllowed } from './testHandle';
 import { App } from './ui/App';
+import { onboarding } from './ui/shell/lazyViews';
+import { needsOnboarding } from './ui/sidebar/onboarding/steps';
 import './ui/app.css';
 
 // Settings, layout, router log and skills restore synchronously as they are built.
@@ -19,7 +21,10 @@ const services = appServices();
 
 // The chosen language's dictionary is fetched now and awaited before the first render, so that the
 // first frame is already in that language.
-const dictionary = loadDictionary(services.settings.getState().language ?? 'en').catch(() => undefined);
+const { language, onboarded } = services.settings.getState();
+const dictionary = loadDictionary(language ?? 'en').catch(() => undefined);
+// A first start shows the onboarding as soon as the shell does: its chunk comes along now.
+if (needsOnboarding(onboarded, language)) onboarding.preload().catch(() => undefined);
 
 installTestHandle(
   window,

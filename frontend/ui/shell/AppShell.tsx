@@ -4,6 +4,7 @@ import { useChat, useLayout, useServices, useSettingsValue } from '../../app/Ser
 import { setCurrentLanguage } from '../../i18n/translate';
 import { useTranslate } from '../../i18n/useTranslate';
 import { Sidebar } from '../sidebar/Sidebar';
+import { needsOnboarding } from '../sidebar/onboarding/steps';
 import { newConversation } from '../sidebar/workspace';
 import { PreviewPanel } from '../PreviewPanel';
 import { loadMarkdown } from '../chat/markdown/MarkdownView';
@@ -137,7 +138,7 @@ export function AppShell() {
       <MountOnce when={paletteOpen}>
         <palette.View />
       </MountOnce>
-      {(!onboarded || language === null) && <onboarding.View />}
+      {needsOnboarding(onboarded, language) && <onboarding.View />}
       <MountOnce when={settingsOpen}>
         <settingsDialog.View />
       </MountOnce>
