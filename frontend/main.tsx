@@ -4,6 +4,7 @@ import '@fontsource-variable/manrope/wght.css';
 import '@fontsource-variable/jetbrains-mono/wght.css';
 import { appServices } from './app/services';
 import { builtinTools, mcpServers, runMcpServers } from './agent/runtime';
+import { loadDictionary } from './i18n/translate';
 import { router } from './models/appRouter';
 import { createLocalModels } from './models/localModels';
 import { hostBridge } from './platform/host';
@@ -11,10 +12,19 @@ import { followAccent } from './stores/settings';
 import { mascotProbe } from './mascot/probe';
 import { installTestHandle, testHandleAllowed } from './testHandle';
 import { App } from './ui/App';
+import { onboarding } from './ui/shell/lazyViews';
+import { needsOnboarding } from './ui/sidebar/onboarding/steps';
 import './ui/app.css';
 
 // Settings, layout, router log and skills restore synchronously as they are built.
 const services = appServices();
+
+// The chosen language's dictionary is fetched now and awaited before the first render, so that the
+// first frame is already in that language.
+const { language, onboarded } = services.settings.getState();
+const dictionary = loadDictionary(language ?? 'en').catch(() => undefined);
+// A first start shows the onboarding as soon as the shell does: its chunk comes along now.
+if (needsOnboarding(onboarded, language)) onboarding.preload().catch(() => undefined);
 
 installTestHandle(
   window,
@@ -50,8 +60,10 @@ void services.localModels.syncLocalModels().catch(() => undefined);
 
 followAccent(services.settings);
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <App services={services} />
-  </StrictMode>,
+void dictionary.then(() =>
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <App services={services} />
+    </StrictMode>,
+  ),
 );

@@ -1,5 +1,10 @@
 // Component tests draw no frames: motion's animations would only be cancelled half-way, and
 // happy-dom rejects the promise of a cancelled animation, which nobody awaits.
 import { MotionGlobalConfig } from 'motion/react';
+import { loadDictionary } from './i18n/translate';
 
 MotionGlobalConfig.skipAnimations = true;
+
+// Components draw in the chosen language at once, as in the app, where main loads its dictionary
+// before the first render.
+await Promise.all([loadDictionary('en'), loadDictionary('de')]);

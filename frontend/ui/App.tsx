@@ -1,3 +1,4 @@
+import { domAnimation, LazyMotion } from 'motion/react';
 import { ServicesProvider } from '../app/ServicesProvider';
 import type { Services } from '../app/services';
 import { platformProblem } from '../platform';
@@ -16,9 +17,12 @@ export function App({ services }: { services: Services }) {
       </div>
     );
   }
+  // Views animate with `m` components and only the features they use (no layout or drag code).
   return (
-    <ServicesProvider services={services}>
-      <AppShell />
-    </ServicesProvider>
+    <LazyMotion features={domAnimation} strict>
+      <ServicesProvider services={services}>
+        <AppShell />
+      </ServicesProvider>
+    </LazyMotion>
   );
 }

@@ -1,7 +1,7 @@
 // The settings dialog: a navigation column of tabs and the chosen tab, faded in on each switch.
 import * as RadixDialog from '@radix-ui/react-dialog';
 import { X } from 'lucide-react';
-import { motion } from 'motion/react';
+import { m } from 'motion/react';
 import { useLayout, useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import { IconButton } from '../kit/IconButton';
@@ -74,7 +74,7 @@ export function SettingsDialog() {
                 </IconButton>
               </RadixDialog.Close>
             </div>
-            <motion.div
+            <m.div
               key={tab}
               className="settings-tab"
               data-testid={`settings-page-${tab}`}
@@ -82,7 +82,7 @@ export function SettingsDialog() {
               animate={{ opacity: 1, transition: { duration: 0.18 } }}
             >
               <TabContent id={tab} />
-            </motion.div>
+            </m.div>
           </div>
         </RadixDialog.Content>
       </RadixDialog.Portal>

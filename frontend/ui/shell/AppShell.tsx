@@ -1,18 +1,17 @@
-import { AnimatePresence, motion } from 'motion/react';
+import { AnimatePresence, m } from 'motion/react';
 import { useEffect, useRef, useState } from 'react';
 import { useChat, useLayout, useServices, useSettingsValue } from '../../app/ServicesProvider';
 import { setCurrentLanguage } from '../../i18n/translate';
 import { useTranslate } from '../../i18n/useTranslate';
-import { Onboarding } from '../sidebar/onboarding/Onboarding';
-import { Palette } from '../sidebar/palette/Palette';
 import { Sidebar } from '../sidebar/Sidebar';
+import { needsOnboarding } from '../sidebar/onboarding/steps';
 import { newConversation } from '../sidebar/workspace';
 import { PreviewPanel } from '../PreviewPanel';
+import { loadMarkdown } from '../chat/markdown/MarkdownView';
 import { ThreadView } from '../chat/ThreadView';
 import { DropOverlay } from '../composer/DropOverlay';
-import { RouterView } from '../router/RouterView';
-import { SettingsDialog } from '../settings/SettingsDialog';
 import { Header } from './Header';
+import { afterPaint, MountOnce, onboarding, palette, preloadViews, routerView, settingsDialog } from './lazyViews';
 import { MascotFigure } from './MascotFigure';
 import { listenShortcuts } from './shortcuts';
 import { SidePanel } from './SidePanel';
@@ -45,6 +44,8 @@ export function AppShell() {
   const onboarded = useSettingsValue((s) => s.onboarded);
   const sidebarOpen = useLayout((s) => s.sidebarOpen);
   const view = useLayout((s) => s.view);
+  const settingsOpen = useLayout((s) => s.settingsOpen);
+  const paletteOpen = useLayout((s) => s.paletteOpen);
   const right = useShownRight();
   const [ready, setReady] = useState(false);
 
@@ -61,6 +62,10 @@ export function AppShell() {
       }),
     [services, chat, layout, agent, runs],
   );
+
+  // The Markdown renderer right after the first frame (the waiting mascot), while the conversations
+  // load, so that the stored Thread is drawn as Markdown when it shows.
+  useEffect(() => afterPaint(() => void loadMarkdown().catch(() => undefined)), []);
 
   useEffect(() => followWindowIcon(settings, services.platform.window), [settings, services.platform]);
   useEffect(() => services.updater.scheduleUpdateChecks(), [services.updater]);
@@ -84,7 +89,10 @@ export function AppShell() {
     firstCheck.current = false;
   }, [hydrated, activeThreadId, chat]);
 
-  if (!hydrated || !ready) {
+  const shown = hydrated && ready;
+  useEffect(() => (shown ? preloadViews() : undefined), [shown]);
+
+  if (!shown) {
     return (
       <div className="waiting" data-testid="waiting">
         <MascotFigure size={72} mood="waiting" />
@@ -93,10 +101,10 @@ export function AppShell() {
   }
 
   return (
-    <motion.div className="shell" data-testid="app-shell" initial={{ opacity: 0 }} animate={{ opacity: 1, transition: { duration: 0.35 } }}>
+    <m.div className="shell" data-testid="app-shell" initial={{ opacity: 0 }} animate={{ opacity: 1, transition: { duration: 0.35 } }}>
       <AnimatePresence initial={false}>
         {sidebarOpen && (
-          <motion.div
+          <m.div
             key="sidebar"
             className="sidebar-slot"
             initial={{ width: 0, opacity: 0 }}
@@ -105,7 +113,7 @@ export function AppShell() {
             transition={{ type: 'spring', stiffness: 420, damping: 40 }}
           >
             <Sidebar />
-          </motion.div>
+          </m.div>
         )}
       </AnimatePresence>
       <div className={`main-area${sidebarOpen ? ' with-sidebar' : ''}`}>
@@ -114,24 +122,28 @@ export function AppShell() {
           <div className="panel-content">
             {/* A new view rises and fades in; keyed so that each switch replays it. Not per Thread: the
                 window paints without a GPU, and fading the whole view repaints it each frame. */}
-            <motion.div
+            <m.div
               key={view === 'router' ? 'router' : 'chat'}
               className="view"
               initial={{ opacity: 0, y: 6 }}
               animate={{ opacity: 1, y: 0, transition: { duration: 0.2, ease: EASE } }}
             >
               {services.platform.kind === 'web' && view !== 'router' && <PreviewPanel />}
-              {view === 'router' ? <RouterView /> : activeThreadId ? <ThreadView key={activeThreadId} threadId={activeThreadId} /> : null}
-            </motion.div>
+              {view === 'router' ? <routerView.View /> : activeThreadId ? <ThreadView key={activeThreadId} threadId={activeThreadId} /> : null}
+            </m.div>
             {right && <SidePanel target={right} />}
           </div>
         </main>
       </div>
-      <Palette />
-      {(!onboarded || language === null) && <Onboarding />}
-      <SettingsDialog />
+      <MountOnce when={paletteOpen}>
+        <palette.View />
+      </MountOnce>
+      {needsOnboarding(onboarded, language) && <onboarding.View />}
+      <MountOnce when={settingsOpen}>
+        <settingsDialog.View />
+      </MountOnce>
       <DropOverlay />
       <Toasts />
-    </motion.div>
+    </m.div>
   );
 }

@@ -1,5 +1,5 @@
 import { CircleAlert, CircleCheck, Info, X } from 'lucide-react';
-import { AnimatePresence, motion } from 'motion/react';
+import { AnimatePresence, m } from 'motion/react';
 import { useLayout, useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 
@@ -15,7 +15,7 @@ export function Toasts() {
         {toasts.map((toast) => {
           const Icon = ICONS[toast.tone];
           return (
-            <motion.div
+            <m.div
               key={toast.id}
               layout
               className={`toast ${toast.tone}`}
@@ -29,7 +29,7 @@ export function Toasts() {
               <button type="button" className="icon-button" aria-label={t('Fermer')} onClick={() => layout.getState().dismissToast(toast.id)}>
                 <X size={16} />
               </button>
-            </motion.div>
+            </m.div>
           );
         })}
       </AnimatePresence>

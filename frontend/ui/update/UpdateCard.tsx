@@ -1,4 +1,4 @@
-import { AnimatePresence, motion } from 'motion/react';
+import { AnimatePresence, m } from 'motion/react';
 import { useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import { useUpdaterState } from './useUpdater';
@@ -15,7 +15,7 @@ export function UpdateCard() {
   return (
     <AnimatePresence initial={false}>
       {shown && (
-        <motion.div
+        <m.div
           key="update-card"
           className="update-card"
           role="status"
@@ -40,7 +40,7 @@ export function UpdateCard() {
               {installing ? t('Installation…') : t('Redémarrer')}
             </button>
           </div>
-        </motion.div>
+        </m.div>
       )}
     </AnimatePresence>
   );

@@ -1,9 +1,9 @@
 import { cleanup, render } from '@testing-library/react';
 import type { ComponentProps } from 'react';
-import { afterEach, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, expect, it, vi } from 'vitest';
 import { ServicesProvider } from '../../../app/ServicesProvider';
 import { testServices } from '../../testServices';
-import { MarkdownView } from './MarkdownView';
+import { MarkdownView, loadMarkdown } from './MarkdownView';
 
 // Counts how often each block's Markdown is rendered.
 const rendered: string[] = [];
@@ -16,6 +16,7 @@ vi.mock('react-markdown', async (original) => {
   return { ...real, default: Counted };
 });
 
+beforeAll(() => loadMarkdown());
 afterEach(cleanup);
 
 it('re-renders only the growing last block while text streams', () => {

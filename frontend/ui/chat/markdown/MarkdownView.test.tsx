@@ -1,10 +1,12 @@
 import { cleanup, render } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { ServicesProvider } from '../../../app/ServicesProvider';
 import { testServices } from '../../testServices';
-import { MarkdownView } from './MarkdownView';
+import { MarkdownView, loadMarkdown } from './MarkdownView';
 
+// The renderer is a chunk of its own; these cases are about what it draws.
+beforeAll(() => loadMarkdown());
 afterEach(cleanup);
 
 function show(text: string) {

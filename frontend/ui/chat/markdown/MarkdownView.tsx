@@ -1,133 +1,43 @@
 // Model text as GitHub-flavoured Markdown. Raw HTML shows as text; links open only through
 // safeOpen; remote images wait for a click. The text is drawn block by block, each block
-// memoised, so a streaming answer re-renders only the block that grows.
-import { createContext, memo, useContext, useMemo, useState, type ReactNode } from 'react';
-import Markdown, { type Components, type ExtraProps } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
-import type { Element, ElementContent } from 'hast';
-import { useServices } from '../../../app/ServicesProvider';
-import { useTranslate } from '../../../i18n/useTranslate';
-import { safeOpen } from '../../kit/safeOpen';
-import { CodeBlock } from '../displays/CodeBlock';
+// memoised, so a streaming answer re-renders only the block that grows. The Markdown renderer is
+// a chunk of its own, fetched right after the first paint; until it is there a block shows its
+// source as wrapped text, never nothing.
+import { memo, useEffect, useMemo, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
 import { markdownBlocks } from './markdownBlocks';
-import { imageSource, linkTarget } from './markdownLinks';
 import './markdown.css';
 
-/** True inside the block that is still being written. */
-const StreamingBlock = createContext(false);
+type Renderer = ComponentType<{ source: string; streaming: boolean }>;
 
-function textOf(node: ElementContent): string {
-  if (node.type === 'text') return node.value;
-  return node.type === 'element' ? node.children.map(textOf).join('') : '';
+let renderer: Renderer | null = null;
+let loading: Promise<void> | null = null;
+const listeners = new Set<() => void>();
+
+/** Loads the renderer once; every block waiting for it draws again when it arrives. */
+export function loadMarkdown(): Promise<void> {
+  return (loading ??= import('./MarkdownBlock').then(
+    (m) => {
+      renderer = m.MarkdownBlock;
+      for (const listener of listeners) listener();
+    },
+    (error: unknown) => {
+      loading = null;
+      throw error;
+    },
+  ));
 }
 
-function Pre({ node }: React.JSX.IntrinsicElements['pre'] & ExtraProps) {
-  const streaming = useContext(StreamingBlock);
-  const code = node?.children.find((c): c is Element => c.type === 'element' && c.tagName === 'code');
-  const classes = code?.properties.className;
-  const language = (Array.isArray(classes) ? classes : [])
-    .map(String)
-    .find((c) => c.startsWith('language-'))
-    ?.slice('language-'.length);
-  const text = code ? textOf(code).replace(/\n$/, '') : '';
-  return <CodeBlock code={text} language={language} streaming={streaming} />;
+function onLoaded(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
 }
-
-function Link({ href, children }: React.JSX.IntrinsicElements['a'] & ExtraProps) {
-  const { platform } = useServices();
-  const address = href ?? '';
-  const target = linkTarget(address);
-  if (!target) {
-    return (
-      <span className="md-link-inert" title={address} data-testid="md-link-inert">
-        {children}
-      </span>
-    );
-  }
-  return (
-    <a
-      href={target}
-      title={address}
-      onClick={(e) => {
-        e.preventDefault();
-        safeOpen((url) => platform.openExternal(url), target);
-      }}
-    >
-      {children}
-    </a>
-  );
-}
-
-function Image({ src, alt }: React.JSX.IntrinsicElements['img'] & ExtraProps) {
-  const t = useTranslate();
-  const { platform } = useServices();
-  const source = imageSource(typeof src === 'string' ? src : '');
-  const [loaded, setLoaded] = useState<string | null>(null);
-  const [failed, setFailed] = useState(false);
-  if (source.kind === 'inline') return <img className="md-image" src={source.url} alt={alt ?? ''} />;
-  if (loaded) return <img className="md-image" src={loaded} alt={alt ?? ''} />;
-  const load = async () => {
-    if (source.kind !== 'remote') return;
-    try {
-      const response = await platform.fetch(source.url);
-      if (!response.ok) throw new Error(String(response.status));
-      const blob = await response.blob();
-      if (!blob.type.startsWith('image/') || blob.type.includes('svg')) throw new Error(blob.type);
-      setLoaded(URL.createObjectURL(blob));
-    } catch {
-      setFailed(true);
-    }
-  };
-  return (
-    <button
-      type="button"
-      className="md-image-placeholder"
-      data-testid="md-image-placeholder"
-      title={source.url}
-      disabled={source.kind !== 'remote'}
-      onClick={() => void load()}
-    >
-      <span>{alt || t('Image')}</span>
-      <span className="md-image-host">
-        {failed
-          ? t('Image indisponible')
-          : source.kind === 'remote'
-            ? t('Charger l’image de {host}', { host: source.host })
-            : t('Image non chargée')}
-      </span>
-    </button>
-  );
-}
-
-function Table({ children }: React.JSX.IntrinsicElements['table'] & ExtraProps) {
-  return (
-    <div className="md-table-scroll" tabIndex={0}>
-      <table>{children}</table>
-    </div>
-  );
-}
-
-function Input({ type, checked }: React.JSX.IntrinsicElements['input'] & ExtraProps) {
-  if (type !== 'checkbox') return null;
-  return <span className={`md-task${checked ? ' checked' : ''}`} role="img" aria-label={checked ? '☑' : '☐'} />;
-}
-
-const COMPONENTS: Components = { pre: Pre, a: Link, img: Image, table: Table, input: Input };
-const PLUGINS = [remarkGfm];
-
-// Addresses are judged by the link and image renderers, which need them as written.
-const keepUrl = (url: string) => url;
 
 const Block = memo(function Block({ source, streaming }: { source: string; streaming: boolean }) {
-  return (
-    <StreamingBlock.Provider value={streaming}>
-      <div className="md-block">
-        <Markdown remarkPlugins={PLUGINS} components={COMPONENTS} urlTransform={keepUrl}>
-          {source}
-        </Markdown>
-      </div>
-    </StreamingBlock.Provider>
-  );
+  const Rendered = useSyncExternalStore(onLoaded, () => renderer);
+  useEffect(() => {
+    if (!Rendered) loadMarkdown().catch(() => undefined);
+  }, [Rendered]);
+  return <div className="md-block">{Rendered ? <Rendered source={source} streaming={streaming} /> : <p className="md-plain">{source}</p>}</div>;
 });
 
 export function MarkdownView({ text, streaming = false }: { text: string; streaming?: boolean }): ReactNode {

@@ -2,11 +2,10 @@
 // as plain functions); the messages are French source texts that the interface translates.
 import readXlsxFile from 'read-excel-file/universal';
 import { ArchiveError, openArchive, type Archive } from './archive';
+import { BOMB, UNREADABLE, type DocKind } from './docKinds';
 import { SHEET_ROWS, ZIP_LISTED, ZIP_MEMBER_BYTES, ZIP_PART_MAX, ZIP_TEXT_BUDGET, capText, hasTextExtension } from './limits';
 import { htmlText, naturalCompare, odfXmlText, rtfText, slideXmlText, wordXmlText } from './markup';
 import { looksLikeZip } from './sniff';
-
-export type DocKind = 'word' | 'powerpoint' | 'excel' | 'opendoc' | 'epub' | 'zip' | 'rtf' | 'text';
 
 export interface TextPiece {
   name: string;
@@ -22,17 +21,6 @@ const fail = (message: string, values?: Record<string, string>): Extracted => ({
 const one = (name: string, mime: string, text: string): Extracted => ({ ok: true, pieces: [{ name, mime, text: capText(text) }] });
 
 const utf8 = (bytes: Uint8Array) => new TextDecoder('utf-8').decode(bytes);
-
-export const BOMB = '{name} : archive refusée (taille décompressée excessive).';
-
-export const UNREADABLE: Record<Exclude<DocKind, 'rtf' | 'text'>, string> = {
-  word: '{name} : document Word illisible.',
-  powerpoint: '{name} : présentation illisible.',
-  excel: '{name} : classeur Excel illisible.',
-  opendoc: '{name} : document OpenDocument illisible.',
-  epub: '{name} : livre numérique illisible.',
-  zip: '{name} : archive ZIP illisible.',
-};
 
 async function part(archive: Archive, path: string): Promise<string | null> {
   const entry = archive.get(path);

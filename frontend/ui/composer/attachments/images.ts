@@ -66,3 +66,34 @@ export async function encodeImage(source: ImageBitmap | HTMLImageElement, plan: 
   ctx.drawImage(source, 0, 0, plan.width, plan.height);
   return new Promise((resolve, reject) => canvas.toBlob((b) => (b ? resolve(b) : reject(new Error('canvas'))), plan.mime, plan.quality));
 }
+
+export type ImageReply = { ok: true; dataUrl: string; mime: string } | { ok: false; reason: 'unreadable' | 'tooLarge' | 'noCanvas' };
+
+async function decode(file: Blob): Promise<ImageBitmap | null> {
+  try {
+    return await createImageBitmap(file);
+  } catch {
+    return null;
+  }
+}
+
+/** Keeps the file as it is when it may be, else decodes, scales and encodes it. */
+export async function imageJob(file: Blob, mime: string, width: number, height: number): Promise<ImageReply> {
+  let plan = planImage(mime, width, height, file.size);
+  if (plan.action === 'tooLarge') return { ok: false, reason: 'tooLarge' };
+  if (plan.action === 'keep' && width > 0) return { ok: true, dataUrl: await blobToDataUrl(new Blob([file], { type: mime })), mime };
+  if (typeof createImageBitmap === 'undefined') return { ok: false, reason: 'noCanvas' };
+  const bitmap = await decode(file);
+  if (!bitmap) return { ok: false, reason: 'unreadable' };
+  try {
+    // Headers that give no size (or a wrong one) are planned again on the decoded picture.
+    plan = planImage(mime, bitmap.width, bitmap.height, file.size);
+    if (plan.action === 'tooLarge') return { ok: false, reason: 'tooLarge' };
+    if (plan.action === 'keep') return { ok: true, dataUrl: await blobToDataUrl(new Blob([file], { type: mime })), mime };
+    if (typeof OffscreenCanvas === 'undefined' && typeof document === 'undefined') return { ok: false, reason: 'noCanvas' };
+    const blob = await encodeImage(bitmap, plan);
+    return { ok: true, dataUrl: await blobToDataUrl(blob), mime: plan.mime };
+  } finally {
+    bitmap.close();
+  }
+}

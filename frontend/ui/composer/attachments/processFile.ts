@@ -2,9 +2,9 @@
 import type { Attachment } from '../../../agent/types';
 import { translate, type Values } from '../../../i18n/translate';
 import { errorText, makeId } from '../../../platform/utils';
-import { BOMB, UNREADABLE, type DocKind } from './extract';
-import type { ImageReply, Job, Reply } from './jobs';
-import { imageJob } from './jobs';
+import { BOMB, UNREADABLE, type DocKind } from './docKinds';
+import { imageJob, type ImageReply } from './images';
+import type { Job, Reply } from './jobs';
 import { MAX_FILE_BYTES, capText, extensionOf, hasTextExtension } from './limits';
 import { PdfPasswordError, readPdf, type PdfDoc } from './pdf';
 import { looksLikePdf, looksLikeText, sniffImage, type ImageInfo } from './sniff';

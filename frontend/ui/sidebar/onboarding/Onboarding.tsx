@@ -1,6 +1,6 @@
 import * as RadixDialog from '@radix-ui/react-dialog';
 import { ChevronRight, Compass, KeyRound, WifiOff } from 'lucide-react';
-import { motion } from 'motion/react';
+import { m } from 'motion/react';
 import { useState, type ReactNode } from 'react';
 import { useServices, useSettingsValue } from '../../../app/ServicesProvider';
 import { LANGUAGES } from '../../../i18n/translate';
@@ -217,7 +217,7 @@ export function Onboarding() {
             </div>
           )}
           {/* Keyed by step: a later step slides in from the right, an earlier one from the left. */}
-          <motion.div
+          <m.div
             key={view}
             className="onb-step"
             data-step={view}
@@ -225,7 +225,7 @@ export function Onboarding() {
             animate={{ opacity: 1, x: 0, transition: { duration: 0.22, ease: [0.32, 0.72, 0, 1] } }}
           >
             {body()}
-          </motion.div>
+          </m.div>
           {view !== 'language' && view !== 'ollama' && (
             <div className="onb-footer">
               <button type="button" className="button ghost" disabled={stepIndex <= 0} onClick={() => go(steps[stepIndex - 1]!)}>

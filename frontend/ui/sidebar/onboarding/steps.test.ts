@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { finishFields, onboardingSteps } from './steps';
+import { finishFields, needsOnboarding, onboardingSteps } from './steps';
 
 describe('onboarding steps', () => {
   it.each([
@@ -9,6 +9,15 @@ describe('onboarding steps', () => {
     [false, null, ['language', 'welcome', 'provider', 'key', 'done']],
   ] as const)('onboarded %s, language %s', (onboarded, language, steps) => {
     expect(onboardingSteps(onboarded, language)).toEqual(steps);
+  });
+
+  it.each([
+    [false, 'fr', true],
+    [true, null, true],
+    [false, null, true],
+    [true, 'en', false],
+  ] as const)('shown when onboarded %s, language %s: %s', (onboarded, language, shown) => {
+    expect(needsOnboarding(onboarded, language)).toBe(shown);
   });
 
   it.each([

@@ -2,6 +2,11 @@ import type { Language } from '../../../stores/settingsTypes';
 
 export type OnboardingStep = 'language' | 'welcome' | 'provider' | 'key' | 'done';
 
+/** Whether the onboarding shows over the shell: a first start, or no language chosen yet. */
+export function needsOnboarding(onboarded: boolean, language: Language | null): boolean {
+  return !onboarded || language === null;
+}
+
 export function onboardingSteps(onboarded: boolean, language: Language | null): OnboardingStep[] {
   if (onboarded && language === null) return ['language'];
   if (language !== null) return ['welcome', 'provider', 'key', 'done'];
