@@ -18,9 +18,10 @@ export const MAX_HIGHLIGHT_CHARS = 30_000;
 
 /**
  * A worker left without work this long is stopped: with its engine and grammars it holds tens
- * of MB, and starting it again when a block needs it costs the page nothing.
+ * of MB. Starting it again costs its grammars' loading, off the page's thread: long enough that
+ * scrolling or a streamed answer with a few blocks keeps the one worker.
  */
-export const WORKER_IDLE_MS = 1000;
+export const WORKER_IDLE_MS = 10_000;
 
 /** undefined: not started (or stopped when idle); null: no worker can be had. */
 let worker: Worker | null | undefined;
