@@ -1,6 +1,6 @@
 // Figures of the chat view in the real window: a 300-message thread while a long answer streams
 // from the scripted model (frame gaps), opening a 1,000-message thread (time to its last message
-// painted), and switching between two 500-message threads.
+// painted; and the storage read alone), and switching between two 500-message threads.
 import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -84,6 +84,7 @@ it('chat view figures', async () => {
   app = await driver.launch({ dataDir });
   await app.run("async () => window.skerrow.settings.getState().set({ onboarded: true, language: 'fr' })");
   const long = await app.run<{ id: string; last: string }>(SEED, 'Mille messages', 1000);
+  const unseen = await app.run<{ id: string; last: string }>(SEED, 'Mille messages lus', 1000);
   const a = await app.run<{ id: string; last: string }>(SEED, 'Cinq cents A', 500);
   const b = await app.run<{ id: string; last: string }>(SEED, 'Cinq cents B', 500);
   const busy = await app.run<{ id: string; last: string }>(SEED, 'Trois cents', 300);
@@ -97,6 +98,12 @@ it('chat view figures', async () => {
   // The window's weight with the whole interface up and the long Thread on screen.
   await new Promise((r) => setTimeout(r, 2000));
   const weight = treeMemory(appPid(dataDir));
+
+  // The storage's share: the same read without showing the Thread.
+  const readLong = await app.run<number>(
+    'async (id) => { const t0 = performance.now(); await window.skerrow.chat.getState().loadThread(id); return performance.now() - t0; }',
+    unseen.id,
+  );
 
   const switches: number[] = [];
   for (let i = 0; i < 20; i++) {
@@ -152,6 +159,7 @@ it('chat view figures', async () => {
   console.log(
     [
       `open a 1,000-message thread (to its last message painted): ${Math.round(openLong)} ms`,
+      `read a stored 1,000-message thread without showing it: ${Math.round(readLong)} ms`,
       `process tree with that thread open: PSS ${weight.pssMb} MB, RSS ${weight.rssMb} MB, ${weight.processes} processes`,
       `switch between two 500-message threads: p50 ${pct(sorted, 50).toFixed(1)} ms, p95 ${pct(sorted, 95).toFixed(1)} ms`,
       line('streaming with the chat view away (baseline)', baseline),

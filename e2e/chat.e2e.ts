@@ -178,9 +178,9 @@ describe('chat view', () => {
       project,
     );
     await until('the Parts', () => count(q('tool-card')));
-    // Every Part kind of the first answer is drawn.
+    // Every Part kind of the first answer is drawn (the rows around the view follow the first paint).
     for (const id of ['thinking-block', 'route-notice', 'wait-notice', 'notice-card', 'page-card', 'compaction-divider', 'task-bar']) {
-      expect(await count(q(id)), id).toBeGreaterThan(0);
+      expect(await until(id, async () => (await count(q(id))) || false), id).toBeGreaterThan(0);
     }
     const noSideways = await app.run<boolean>('async () => { const l = document.querySelector(\'[data-testid="message-list"]\'); return l.scrollWidth <= l.clientWidth; }');
     expect(noSideways).toBe(true);

@@ -353,45 +353,42 @@ function hashOf(dataUrl: string): string {
   return hash;
 }
 
-/** The value with every picture data URL replaced by its reference; the same value when none. */
-function externalize(value: unknown, images: Map<string, string>): unknown {
-  if (typeof value === 'string') {
-    if (isImageData(value)) {
-      const hash = hashOf(value);
-      images.set(hash, value);
-      return IMAGE_REF + hash;
-    }
-    return value.startsWith(ESCAPE) ? ESCAPE + value : value;
-  }
+/** The value with `fn` applied to each string in it; only what holds a changed string is copied. */
+function mapStrings(value: unknown, fn: (s: string) => string): unknown {
+  if (typeof value === 'string') return fn(value);
   if (typeof value !== 'object' || value === null) return value;
   if (Array.isArray(value)) {
     let out: unknown[] | null = null;
     value.forEach((item, i) => {
-      const next = externalize(item, images);
+      const next = mapStrings(item, fn);
       if (next !== item) (out ??= value.slice())[i] = next;
     });
     return out ?? value;
   }
   let out: Record<string, unknown> | null = null;
   for (const [key, item] of Object.entries(value)) {
-    const next = externalize(item, images);
+    const next = mapStrings(item, fn);
     if (next !== item) (out ??= { ...value })[key] = next;
   }
   return out ?? value;
 }
 
+/** The value with every picture data URL replaced by its reference; the same value when none. */
+function externalize(value: unknown, images: Map<string, string>): unknown {
+  return mapStrings(value, (s) => {
+    if (!isImageData(s)) return s.startsWith(ESCAPE) ? ESCAPE + s : s;
+    const hash = hashOf(s);
+    images.set(hash, s);
+    return IMAGE_REF + hash;
+  });
+}
+
 /** The reverse of externalize: references become the pictures found in `images`. */
 function internalize(value: unknown, images: Map<string, string>): unknown {
-  if (typeof value === 'string') {
-    if (!value.startsWith(ESCAPE)) return value;
-    if (value.startsWith(IMAGE_REF)) return images.get(value.slice(IMAGE_REF.length)) ?? '';
-    return value.slice(1);
-  }
-  if (typeof value !== 'object' || value === null) return value;
-  if (Array.isArray(value)) return value.map((item) => internalize(item, images));
-  const out: Record<string, unknown> = {};
-  for (const [key, item] of Object.entries(value)) out[key] = internalize(item, images);
-  return out;
+  return mapStrings(value, (s) => {
+    if (!s.startsWith(ESCAPE)) return s;
+    return s.startsWith(IMAGE_REF) ? (images.get(s.slice(IMAGE_REF.length)) ?? '') : s.slice(1);
+  });
 }
 
 function collectRefs(value: unknown, into: Set<string>): void {

@@ -1,6 +1,6 @@
 // The active branch as a windowed list: only the messages near the viewport are drawn, so a
 // thread of a thousand messages opens and scrolls as fast as a short one.
-import { measureElement, useVirtualizer } from '@tanstack/react-virtual';
+import { measureElement, useVirtualizer, type Rect } from '@tanstack/react-virtual';
 import { ArrowDown } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useChat } from '../../app/ServicesProvider';
@@ -25,6 +25,23 @@ export function rowHeight(measured: number, streaming: boolean): number {
   return streaming ? Math.ceil(measured / GROW_STEP_PX) * GROW_STEP_PX : measured;
 }
 
+/** Rows drawn beyond the view on each side, so a scroll finds them ready. */
+const OVERSCAN = 6;
+/**
+ * A Thread opens with only the rows in view (and one more): the rows around them are drawn
+ * this long after, once the end of the Thread is on screen.
+ */
+export const FIRST_PAINT_OVERSCAN = 1;
+export const WARM_DELAY_MS = 300;
+
+// The scroller's size as last measured. The list of the next Thread starts from it, so its
+// first render already draws the rows in view, instead of none until the scroller is measured.
+let knownRect: Rect | null = null;
+
+function startRect(): Rect {
+  return knownRect ?? { width: window.innerWidth, height: window.innerHeight };
+}
+
 export function MessageList({ threadId }: { threadId: string }) {
   const t = useTranslate();
   const ids = useBranchIds(threadId);
@@ -37,6 +54,7 @@ export function MessageList({ threadId }: { threadId: string }) {
   const scroller = useRef<HTMLDivElement>(null);
   const stuck = useRef(true);
   const [far, setFar] = useState(false);
+  const [warm, setWarm] = useState(false);
 
   const virtualizer = useVirtualizer({
     count: ids.length,
@@ -44,7 +62,11 @@ export function MessageList({ threadId }: { threadId: string }) {
     estimateSize: () => ESTIMATE_PX,
     // A Thread opens at its end: draw the last messages first, not the first ones.
     initialOffset: () => ids.length * ESTIMATE_PX,
-    overscan: 6,
+    initialRect: startRect(),
+    onChange: (instance) => {
+      if (instance.scrollRect && instance.scrollRect.height > 0) knownRect = instance.scrollRect;
+    },
+    overscan: warm ? OVERSCAN : FIRST_PAINT_OVERSCAN,
     getItemKey: (i) => ids[i]!,
     measureElement: (el, entry, instance) =>
       rowHeight(measureElement(el, entry, instance), el.querySelector('[data-status="streaming"]') !== null),
@@ -60,11 +82,14 @@ export function MessageList({ threadId }: { threadId: string }) {
     if (el) el.scrollTo({ top: el.scrollHeight, behavior: smooth ? 'smooth' : 'auto' });
   }, []);
 
-  // Another Thread: start at its bottom.
+  // Another Thread: start at its bottom, the rows around the view drawn once it is shown.
   useLayoutEffect(() => {
     stuck.current = true;
     toBottom();
     setFar(false);
+    setWarm(false);
+    const timer = setTimeout(() => setWarm(true), WARM_DELAY_MS);
+    return () => clearTimeout(timer);
   }, [threadId]);
 
   // Growth (a new message, a streamed token measured taller) follows the bottom when stuck there.

@@ -5,6 +5,7 @@ import type { Agent } from '../../agent/loop';
 import type { Part, ToolPart } from '../../agent/types';
 import { ServicesProvider } from '../../app/ServicesProvider';
 import { testServices } from '../testServices';
+import { FIRST_PAINT_OVERSCAN, WARM_DELAY_MS } from './MessageList';
 import { ThreadView } from './ThreadView';
 
 // Counts the Markdown renders per text, to prove that a streamed token redraws only its block.
@@ -175,6 +176,32 @@ describe('thread view', () => {
     expect(markdownRenders.get('Ancienne rép')).toBe(before.get('Ancienne rép'));
     act(() => s.chat().patchAssistant(s.id, a, { status: 'done' }));
     expect(screen.queryByTestId('streaming-text')).toBeNull();
+  });
+
+  it('opens a long Thread with only the rows at its end, and draws the rows around them a moment later', async () => {
+    const s = setup();
+    let last = '';
+    for (let i = 0; i < 40; i++) last = exchange(s, `question ${i}`, [textPart(`p${i}`, `réponse ${i}`)]).a;
+    // Every message is 300 px tall in an 800 px view: three of them fill it.
+    const height = vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockReturnValue(300);
+    vi.useFakeTimers();
+    try {
+      const { container } = s.view();
+      await act(async () => vi.advanceTimersByTime(0));
+      const rows = () => [...container.querySelectorAll('[data-index]')].map((row) => Number(row.getAttribute('data-index')));
+      const first = rows();
+      expect(Math.max(...first)).toBe(79);
+      expect(container.querySelector(`[data-node-id="${last}"]`)).not.toBeNull();
+      expect(first.length).toBeLessThanOrEqual(3 + 2 * FIRST_PAINT_OVERSCAN);
+
+      await act(async () => vi.advanceTimersByTime(WARM_DELAY_MS));
+      const warm = rows();
+      expect(Math.max(...warm)).toBe(79);
+      expect(warm.length).toBeGreaterThan(first.length + 3);
+    } finally {
+      vi.useRealTimers();
+      height.mockRestore();
+    }
   });
 
   it('edits a message: Escape closes, an unchanged text just closes, Enter resends', async () => {
