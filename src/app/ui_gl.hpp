@@ -2,7 +2,7 @@
 
 // The window process needs no OpenGL: the page is drawn without GPU compositing and its
 // frames reach the window as plain images. GTK and WebKit still open a GL display while
-// they start, which maps Mesa and LLVM into this process (about 25 MiB, and 200 ms before
+// they start, which maps Mesa and LLVM into this process (about 30 MiB PSS, and 240 ms before
 // the page's process can start). keep_out() hides GL from them for the start; the
 // environment is then put back in two steps, so that the page's process finds its EGL
 // display but skips GTK's own GL probe, and every program started later sees the
