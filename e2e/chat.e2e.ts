@@ -128,6 +128,40 @@ describe('chat view', () => {
     expect(text).toContain('> Outil `write_file` — done');
   });
 
+  it('keeps the end of a Thread in view when the window is made smaller', async () => {
+    const last = await app.run<string>(`async () => {
+      const c = window.skerrow.chat.getState();
+      const id = c.createThread({ projectId: null });
+      c.setActiveThread(id);
+      let parent;
+      for (let m = 0; m < 12; m++) {
+        const u = c.appendUser(id, { text: 'Question ' + m, attachments: [] }, parent);
+        const a = c.startAssistant(id, u);
+        c.addPart(id, a, { id: 'p' + m, step: 0, type: 'text', text: '## Point ' + m + '\\n\\n' + 'Une phrase assez longue pour passer à la ligne. '.repeat(12) });
+        c.patchAssistant(id, a, { status: 'done', finishedAt: 1 });
+        parent = a;
+      }
+      return parent;
+    }`);
+    const lastInView = () =>
+      app.run<boolean>(
+        `async (id) => {
+          const row = document.querySelector('[data-node-id="' + id + '"]');
+          const list = document.querySelector('[data-testid="message-list"]');
+          if (!row || !list) return false;
+          const r = row.getBoundingClientRect(), l = list.getBoundingClientRect();
+          return r.bottom <= l.bottom + 1 && r.bottom > l.top;
+        }`,
+        last,
+      );
+    await until('the end of the Thread in view', lastInView);
+    await app.resize(980, 640);
+    await new Promise((r) => setTimeout(r, 800));
+    const afterResize = await lastInView();
+    await app.resize(1380, 900);
+    expect(afterResize).toBe(true);
+  });
+
   it('draws every Part kind and card (screenshots)', async () => {
     await app.run(
       `async (root) => {

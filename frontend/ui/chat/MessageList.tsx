@@ -33,6 +33,7 @@ const OVERSCAN = 6;
  */
 export const FIRST_PAINT_OVERSCAN = 1;
 export const WARM_DELAY_MS = 300;
+const RESIZE_SETTLE_MS = 500;
 
 // The scroller's size as last measured. The list of the next Thread starts from it, so its
 // first render already draws the rows in view, instead of none until the scroller is measured.
@@ -98,7 +99,31 @@ export function MessageList({ threadId }: { threadId: string }) {
     if (stuck.current) toBottom();
   }, [total, ids.length, toBottom]);
 
+  // A resize of the view (the window, the side panel) keeps a list that was at its end at its
+  // end while the rows settle to the new width: the scrolls the list makes meanwhile are its
+  // own, not the reader's.
+  const pinnedUntil = useRef(0);
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    let size = `${el.clientWidth}x${el.clientHeight}`;
+    const observer = new ResizeObserver(() => {
+      const now = `${el.clientWidth}x${el.clientHeight}`;
+      const resized = now !== size;
+      size = now;
+      if (!resized || !stuck.current) return;
+      pinnedUntil.current = performance.now() + RESIZE_SETTLE_MS;
+      toBottom();
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [toBottom]);
+
   const onScroll = () => {
+    if (performance.now() < pinnedUntil.current) {
+      toBottom();
+      return;
+    }
     const d = distance();
     stuck.current = d < STICK_PX;
     setFar(d > JUMP_PX);
