@@ -1,5 +1,6 @@
 // The interface translation function. French texts are the source and the dictionary keys; the
 // English and German dictionaries are loaded only when their language is chosen.
+import { loadOnce, type LoadedOnce } from '../platform/utils';
 import type { Language } from '../stores/settingsTypes';
 
 export interface InterfaceLanguage {
@@ -18,37 +19,24 @@ export const LANGUAGES: readonly InterfaceLanguage[] = [
 type Dictionary = Readonly<Record<string, string>>;
 type Translated = Exclude<Language, 'fr'>;
 
-const LOADERS: Record<Translated, () => Promise<Dictionary>> = {
-  en: () => import('./en').then((m) => m.en),
-  de: () => import('./de').then((m) => m.de),
+const DICTIONARIES: Record<Translated, LoadedOnce<Dictionary>> = {
+  en: loadOnce(() => import('./en').then((m) => m.en)),
+  de: loadOnce(() => import('./de').then((m) => m.de)),
 };
-const dictionaries: Partial<Record<Translated, Dictionary>> = {};
-const loading: Partial<Record<Translated, Promise<void>>> = {};
-const listeners = new Set<() => void>();
 
 /** Whether translate can give texts in that language now. */
 export function hasDictionary(language: Language): boolean {
-  return language === 'fr' || dictionaries[language] !== undefined;
+  return language === 'fr' || DICTIONARIES[language].get() !== undefined;
 }
 
 /** Loads the language's dictionary once; the hooks re-render when it arrives. */
-export function loadDictionary(language: Language): Promise<void> {
-  if (language === 'fr' || dictionaries[language]) return Promise.resolve();
-  return (loading[language] ??= LOADERS[language]().then(
-    (dictionary) => {
-      dictionaries[language] = dictionary;
-      for (const listener of listeners) listener();
-    },
-    (error: unknown) => {
-      delete loading[language];
-      throw error;
-    },
-  ));
+export function loadDictionary(language: Language): Promise<unknown> {
+  return language === 'fr' ? Promise.resolve() : DICTIONARIES[language].load();
 }
 
 export function onDictionaryLoaded(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+  const unsubscribe = Object.values(DICTIONARIES).map((d) => d.subscribe(listener));
+  return () => unsubscribe.forEach((off) => off());
 }
 
 export type Values = Record<string, string | number>;
@@ -73,7 +61,7 @@ export function fillValues(text: string, values?: Values): string {
 }
 
 export function translate(text: string, values?: Values, language: Language = current): string {
-  const found = language === 'fr' ? text : (dictionaries[language]?.[text] ?? text);
+  const found = language === 'fr' ? text : (DICTIONARIES[language].get()?.[text] ?? text);
   return fillValues(found, values);
 }
 

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
-  freshFor,
+  freshFor, loadOnce,
   baseName, errorText, estimateTokens, fileExtension, formatAgo, formatCount, formatDuration,
   isAbortError, languageForPath, makeId, maskKey, relativeToRoot, sleep, truncate, downloadText,
 } from './utils';
@@ -189,5 +189,27 @@ describe('freshFor', () => {
     await expect(get()).rejects.toThrow('no');
     fail = false;
     expect(await get()).toBe(4);
+  });
+});
+
+describe('loadOnce', () => {
+  it('fetches once for every caller, tells its listeners when the value is there, and retries after a failure', async () => {
+    let calls = 0;
+    let fail = true;
+    const once = loadOnce(async () => {
+      calls += 1;
+      if (fail) throw new Error('offline');
+      return 'value';
+    });
+    const heard = vi.fn();
+    const off = once.subscribe(heard);
+    await expect(once.load()).rejects.toThrow('offline');
+    expect([once.get(), heard.mock.calls.length]).toEqual([undefined, 0]);
+    fail = false;
+    const [a, b] = await Promise.all([once.load(), once.load()]);
+    expect([a, b, once.get(), calls, heard.mock.calls.length]).toEqual(['value', 'value', 'value', 2, 1]);
+    off();
+    expect(await once.load()).toBe('value');
+    expect([calls, heard.mock.calls.length]).toEqual([2, 1]);
   });
 });

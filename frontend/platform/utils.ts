@@ -167,3 +167,36 @@ export function freshFor<T>(load: () => Promise<T>, freshMs: number, now: () => 
     return value;
   };
 }
+
+/** What loadOnce gives: the value once it is there, and word of its arrival. */
+export interface LoadedOnce<T> {
+  /** Starts the load on the first call; every call shares it. A failure is not kept. */
+  load(): Promise<T>;
+  /** The value, once loaded. */
+  get(): T | undefined;
+  /** `listener` runs when the value arrives; returns the unsubscribe. */
+  subscribe(listener: () => void): () => void;
+}
+
+/** A module or resource fetched once, on demand, that views draw from as soon as it is there. */
+export function loadOnce<T>(fetch: () => Promise<T>): LoadedOnce<T> {
+  let value: T | undefined;
+  const listeners = new Set<() => void>();
+  const load = freshFor(
+    () =>
+      fetch().then((v) => {
+        value = v;
+        for (const listener of listeners) listener();
+        return v;
+      }),
+    Infinity,
+  );
+  return {
+    load,
+    get: () => value,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}

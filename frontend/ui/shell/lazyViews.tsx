@@ -2,6 +2,7 @@
 // paint parses less script. They are all fetched once the shell has painted: by the time one is
 // opened its module is there and it draws at once.
 import { lazy, Suspense, useState, type ComponentType, type ReactNode } from 'react';
+import { loadOnce } from '../../platform/utils';
 
 export interface LazyView<P> {
   View: ComponentType<P>;
@@ -10,27 +11,18 @@ export interface LazyView<P> {
 }
 
 export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>): LazyView<P> {
-  let loaded: ComponentType<P> | null = null;
-  let pending: Promise<ComponentType<P>> | null = null;
-  const preload = () =>
-    (pending ??= load().then(
-      (component) => (loaded = component),
-      (error: unknown) => {
-        pending = null;
-        throw error;
-      },
-    ));
-  const Suspended = lazy(() => preload().then((component) => ({ default: component })));
+  const module = loadOnce(load);
+  const Suspended = lazy(() => module.load().then((component) => ({ default: component })));
   function View(props: P) {
     // Chosen once per mount: switching from the suspended form to the loaded one would remount it.
-    const [Component] = useState<ComponentType<P>>(() => loaded ?? Suspended);
+    const [Component] = useState<ComponentType<P>>(() => module.get() ?? Suspended);
     return (
       <Suspense fallback={null}>
         <Component {...props} />
       </Suspense>
     );
   }
-  return { View, preload };
+  return { View, preload: module.load };
 }
 
 /** Mounts its children from the first time `when` is true on, so that a view that is closed at start

@@ -4,36 +4,19 @@
 // a chunk of its own, fetched right after the first paint; until it is there a block shows its
 // source as wrapped text, never nothing.
 import { memo, useEffect, useMemo, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
+import { loadOnce } from '../../../platform/utils';
 import { markdownBlocks } from './markdownBlocks';
 import './markdown.css';
 
 type Renderer = ComponentType<{ source: string; streaming: boolean }>;
 
-let renderer: Renderer | null = null;
-let loading: Promise<void> | null = null;
-const listeners = new Set<() => void>();
+const renderer = loadOnce<Renderer>(() => import('./MarkdownBlock').then((m) => m.MarkdownBlock));
 
 /** Loads the renderer once; every block waiting for it draws again when it arrives. */
-export function loadMarkdown(): Promise<void> {
-  return (loading ??= import('./MarkdownBlock').then(
-    (m) => {
-      renderer = m.MarkdownBlock;
-      for (const listener of listeners) listener();
-    },
-    (error: unknown) => {
-      loading = null;
-      throw error;
-    },
-  ));
-}
-
-function onLoaded(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
-}
+export const loadMarkdown = (): Promise<void> => renderer.load().then(() => undefined);
 
 const Block = memo(function Block({ source, streaming }: { source: string; streaming: boolean }) {
-  const Rendered = useSyncExternalStore(onLoaded, () => renderer);
+  const Rendered = useSyncExternalStore(renderer.subscribe, renderer.get);
   useEffect(() => {
     if (!Rendered) loadMarkdown().catch(() => undefined);
   }, [Rendered]);
