@@ -38,6 +38,21 @@ describe('approval cards', () => {
     expect(other).toMatchObject({ title: 'Autoriser Ouverture ?', subtitle: '', body: { kind: 'json', text: '{\n  "target": "https://x"\n}' } });
   });
 
+  it.each([
+    ['open_project', { path: '~/site' }],
+    ['memory_write', { note: 'utiliser pnpm' }],
+    ['write_file', { path: '.git/hooks/pre-commit', content: '' }],
+    ['web_fetch', { url: 'http://192.168.1.1/' }],
+    ['bash', { command: 'git status' }],
+  ])('offers no lasting answer on a card that asks every time (%s)', (name, args) => {
+    expect(approvalCard(part(name, args, { alwaysAsks: true }), undefined, '/p').choices.map((c) => c.label)).toEqual(['Autoriser', 'Refuser']);
+    expect(approvalCard(part(name, args), undefined, '/p').choices).toHaveLength(3);
+  });
+
+  it('offers no lasting answer for a program that starts the command it is given', () => {
+    expect(approvalCard(part('bash', { command: 'timeout 5 make' }), undefined, null).choices.map((c) => c.label)).toEqual(['Autoriser', 'Refuser']);
+  });
+
   it('answers with the user’s choice, the refusal carrying the text field', () => {
     const [once, always, refuse] = approvalCard(part('bash', { command: 'ls' }), undefined, null).choices;
     expect(choiceResponse(once!, 'ignoré')).toEqual({ allow: true });

@@ -72,7 +72,7 @@ export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> |
     body,
     choices: [
       { label: 'Autoriser', subtitle: 'Seulement cette fois', response: { allow: true } },
-      ...(canAlwaysAllow(part, part.args)
+      ...(!part.alwaysAsks && canAlwaysAllow(part, part.args)
         ? [{ label: always, subtitle: 'Pour le reste de cette conversation', response: { allow: true, always: true } }]
         : []),
       { label: 'Refuser', subtitle: 'Skerrow choisira une autre approche', response: { allow: false }, takesFeedback: true },

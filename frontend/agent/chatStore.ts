@@ -38,6 +38,13 @@ import {
 
 export { CHAT_VERSION, defaultThreadSettings, repairThread, type ThreadSummary } from './chatPersistence';
 
+/** What a running tool's streamed text keeps: the end of it, as much as its card shows. */
+export const LIVE_TAIL_CHARS = 64_000;
+
+function liveTail(text: string): string {
+  return text.length > LIVE_TAIL_CHARS ? text.slice(-LIVE_TAIL_CHARS) : text;
+}
+
 /** The persisted state; `threads` holds the Threads loaded so far, `summaries` every Thread. */
 export type PersistedChat = ChatSnapshot;
 
@@ -362,7 +369,7 @@ export function createChatStore(deps: ChatDeps = {}): ChatStore {
       appendPartText: (threadId, nodeId, partId, text) =>
         onPart(threadId, nodeId, partId, (p) => {
           if (p.type === 'text' || p.type === 'thinking') return { ...p, text: p.text + text };
-          if (p.type === 'tool') return { ...p, live: (p.live ?? '') + text };
+          if (p.type === 'tool') return { ...p, live: liveTail((p.live ?? '') + text) };
           return p;
         }),
 

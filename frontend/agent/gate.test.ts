@@ -1,7 +1,19 @@
 import { describe, expect, it } from 'vitest';
-import { createChatStore } from './chatStore';
-import { allowKey, createGate, decidePermission, gateTexts, isOutsideProject, isSimpleCommand, toolFunctions, type Decision } from './gate';
+import { createChatStore, LIVE_TAIL_CHARS } from './chatStore';
+import {
+  allowKey,
+  canAlwaysAllow,
+  createGate,
+  decidePermission,
+  gateTexts,
+  INTERRUPTED_RESULT,
+  isOutsideProject,
+  isSimpleCommand,
+  toolFunctions,
+  type Decision,
+} from './gate';
 import { createRunRegistry } from './runRegistry';
+import { until } from './testKit';
 import type { ToolKind, ToolSpec } from './toolTypes';
 import type { PermissionMode, ToolPart } from './types';
 
@@ -199,6 +211,110 @@ describe('decidePermission', () => {
     expect(decidePermission(bash, { command }, mode, allow, ROOT)).toBe(expected);
   });
 
+  // A rule for a program covers its ordinary commands, never the options that make it run
+  // other code: rows of (rule, command that must still ask), then commands the rule covers.
+  const RUNS_OTHER_CODE: [string, string][] = [
+    ['git', 'git -c core.fsmonitor=./x.sh status'],
+    ['git', 'git -c core.hooksPath=./h commit -m x'],
+    ['git', 'git -ccore.pager=./x.sh log'],
+    ['git', 'git --config-env=core.editor=X commit'],
+    ['git', 'git -C vendor/lib status'],
+    ['git', 'git --git-dir=other status'],
+    ['git', 'git --work-tree=.. status'],
+    ['git', 'git --exec-path=./bin status'],
+    ['git', 'git rebase -x ./x.sh main'],
+    ['git', 'git rebase --exec=./x.sh main'],
+    ['git', 'git rebase --exe=./x.sh main'],
+    ['git', 'git difftool --extcmd=./x.sh'],
+    ['git', 'git config core.hooksPath ./h'],
+    ['git', 'git submodule foreach ./x.sh'],
+    ['git', 'git bisect run ./x.sh'],
+    ['git', 'git clone -u ./x.sh http://127.0.0.1/r'],
+    ['git', 'git clone --upload-pack=./x.sh http://127.0.0.1/r'],
+    ['git', 'git clone --template=./t http://127.0.0.1/r'],
+    ['git', 'git push --receive-pack=./x.sh origin'],
+    ['git', '/usr/bin/GIT -c x=y status'],
+    ['find', 'find / -delete'],
+    ['find', 'find . -exec ./x.sh'],
+    ['find', 'find . -execdir rm'],
+    ['find', 'find . -ok rm'],
+    ['find', 'find . -fprint /etc/x'],
+    ['npx', 'npx --yes pkg'],
+    ['npx', 'npx -y pkg'],
+    ['npx', 'npx --package=pkg bin'],
+    ['npx', 'npx -p pkg bin'],
+    ['npx', 'npx --ye pkg'],
+    ['npm', 'npm exec pkg'],
+    ['npm', 'npm x pkg'],
+    ['npm', 'npm init vite'],
+    ['npm', 'npm test --script-shell=./x.sh'],
+    ['npm', 'npm test --node-options=--require=./x.js'],
+    ['pnpm', 'pnpm dlx pkg'],
+    ['yarn', 'yarn dlx pkg'],
+    ['node', 'node -e process.exit'],
+    ['node', 'node -pe 1'],
+    ['node', 'node --require=./x.js app.js'],
+    ['node', 'node --import=./x.js app.js'],
+    ['python3', 'python3 -c print'],
+    ['python3.12', 'python3.12 -c print'],
+    ['bash', 'bash -c ./x.sh'],
+    ['sh', 'sh -xc ./x.sh'],
+    ['tar', 'tar -xf a.tar --to-command=./x.sh'],
+    ['tar', 'tar --checkpoint=1 --checkpoint-action=exec=./x.sh -cf a.tar .'],
+    ['tar', 'tar -I ./x.sh -xf a.tar'],
+    ['rsync', 'rsync -e ./x.sh a b'],
+    ['ssh', 'ssh -o ProxyCommand=./x.sh host'],
+    ['zip', 'zip -T -TT ./x.sh a.zip b'],
+    ['curl', 'curl -K ./cfg http://127.0.0.1/'],
+    ['curl', 'curl --config ./cfg http://127.0.0.1/'],
+    ['wget', 'wget -e use_askpass=./x.sh http://127.0.0.1/'],
+    ['eslint', 'eslint -c ./evil.js src'],
+    ['vitest', 'vitest run --config=./evil.ts'],
+    ['make', 'make --eval=x'],
+    ['rg', 'rg --pre ./x.sh foo'],
+    ['awk', 'awk -f ./x.awk file'],
+    ['sqlite3', 'sqlite3 -cmd .shell db'],
+    // Programs whose job is to start the command in their arguments: no rule covers them.
+    ['env', 'env ./x.sh'],
+    ['xargs', 'xargs -a list rm'],
+    ['timeout', 'timeout 5 rm -rf build'],
+    ['nice', 'nice rm -rf build'],
+    ['sudo', 'sudo ls'],
+    ['bunx', 'bunx pkg'],
+    ['sed', 'sed 1e./x.sh file'],
+  ];
+  const COVERED: [string, string][] = [
+    ['git', 'git status'],
+    ['git', 'git commit -m fix'],
+    ['git', 'git log --oneline -n 5'],
+    ['git', 'git diff --cached'],
+    ['git', 'git rebase --continue'],
+    ['find', 'find . -name a.ts -type f'],
+    ['npx', 'npx vitest run'],
+    ['npx', 'npx tsc --noEmit'],
+    ['npm', 'npm test'],
+    ['npm', 'npm run build'],
+    ['npm', 'npm install --save-dev vitest'],
+    ['node', 'node app.js'],
+    ['tar', 'tar -xzf a.tar.gz'],
+    ['python3', 'python3 app.py'],
+    ['cargo', 'cargo build --release'],
+  ];
+  it.each(RUNS_OTHER_CODE)('the rule for %s does not cover %j', (_program, command) => {
+    const rule = allowKey(bash, { command }, ROOT);
+    expect(isSimpleCommand(command)).toBe(true);
+    for (const mode of ['default', 'acceptEdits'] as const) expect(decidePermission(bash, { command }, mode, [rule], ROOT)).toBe('ask');
+  });
+  it.each(COVERED)('the rule bash:%s covers %j', (program, command) => {
+    expect(decidePermission(bash, { command }, 'default', [`bash:${program}`], ROOT)).toBe('allow');
+  });
+
+  it('offers no lasting rule for a program whose job is to start another one', () => {
+    expect(canAlwaysAllow(bash, { command: 'git status' })).toBe(true);
+    expect(canAlwaysAllow(bash, { command: 'git -c x=y status' })).toBe(true);
+    for (const command of ['env ./x.sh', 'timeout 5 make', 'xargs rm', 'CI=1 npm test']) expect(canAlwaysAllow(bash, { command })).toBe(false);
+  });
+
   it('computes allow keys from the first word, the path and the folder', () => {
     expect(allowKey(bash, { command: '  NPM   test' }, ROOT)).toBe('bash:npm');
     expect(allowKey(bash, { command: '\tnpm\ttest' }, ROOT)).toBe('bash:npm');
@@ -276,17 +392,72 @@ describe('runToolCall', () => {
     return { chat, runs, g, tool, threadId, nodeId, part, stored };
   }
 
-  it('keeps the display stored in the Part when the result has none, and streams live text', async () => {
+  it('keeps the display stored in the Part when the result has none, and streams live text while the call runs', async () => {
+    let seen: string | undefined;
+    let late: ((chunk: string) => void) | undefined;
     const w = world(async (_a, ctx) => {
       ctx.onLive('ligne 1\n');
       ctx.onLive('ligne 2\n');
+      seen = w.stored().live;
+      late = ctx.onLive;
       return { content: 'fini' };
     });
     w.chat.getState().patchPart(w.threadId, w.nodeId, 'p_1', { display: { kind: 'text', text: 'avant' } });
     const out = await w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, {}, null, null, new AbortController().signal, ['t']);
     expect(out).toEqual({ result: { content: 'fini' } });
-    expect(w.stored()).toMatchObject({ status: 'done', result: 'fini', live: 'ligne 1\nligne 2\n', display: { kind: 'text', text: 'avant' } });
+    expect(seen).toBe('ligne 1\nligne 2\n');
+    // The streamed text is dropped when the call ends, and a chunk arriving after does not return.
+    late!('tard\n');
+    expect(w.stored()).toMatchObject({ status: 'done', result: 'fini', display: { kind: 'text', text: 'avant' } });
+    expect(w.stored().live).toBeUndefined();
     expect(w.stored().endedAt).toBeGreaterThan(0);
+  });
+
+  it('keeps only the end of a flood of streamed text, and drops it when the call is interrupted', async () => {
+    const controller = new AbortController();
+    let longest = 0;
+    const w = world(async (_a, ctx) => {
+      const chunk = 'x'.repeat(1000) + '\n';
+      for (let i = 0; i < 200; i++) {
+        ctx.onLive(chunk);
+        longest = Math.max(longest, w.stored().live?.length ?? 0);
+      }
+      ctx.onLive('fin');
+      expect(w.stored().live!.endsWith('x\nfin')).toBe(true);
+      controller.abort();
+      throw new Error('coupé');
+    });
+    await expect(w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, {}, null, null, controller.signal, ['t'])).rejects.toThrow();
+    expect(longest).toBe(LIVE_TAIL_CHARS);
+    expect(w.stored()).toMatchObject({ status: 'error', result: INTERRUPTED_RESULT });
+    expect(w.stored().live).toBeUndefined();
+  });
+
+  it('stores no rule from a card that always asks, and marks such a card', async () => {
+    const cases: [string, Partial<ToolSpec>, boolean][] = [
+      ['an ordinary call', {}, true],
+      ['a call the tool always asks for', { asksFirst: () => true }, false],
+    ];
+    for (const [, extra, lasting] of cases) {
+      const w = world(async () => ({ content: 'ok' }), 'exec');
+      const tool = { ...w.tool, ...extra };
+      const done = w.g.runToolCall(w.threadId, w.nodeId, w.part, tool, {}, null, null, new AbortController().signal, ['t']);
+      await until(w.chat, () => w.stored().status === 'awaiting');
+      expect(w.stored().alwaysAsks === true).toBe(!lasting);
+      w.runs.getState().resolvePermission('p_1', { allow: true, always: true });
+      await done;
+      expect(w.chat.getState().threads[w.threadId]!.allow).toEqual(lasting ? ['t'] : []);
+    }
+  });
+
+  it('marks the further question a running call asks as one with no lasting answer', async () => {
+    const w = world(async (_a, ctx) => ({ content: String(await ctx.confirm({ kind: 'text', text: 'Adresse locale' })) }));
+    const done = w.g.runToolCall(w.threadId, w.nodeId, w.part, w.tool, {}, null, null, new AbortController().signal, ['t']);
+    await until(w.chat, () => w.stored().status === 'awaiting');
+    expect(w.stored().alwaysAsks).toBe(true);
+    w.runs.getState().resolvePermission('p_1', { allow: true, always: true });
+    expect((await done).result.content).toBe('true');
+    expect(w.chat.getState().threads[w.threadId]!.allow).toEqual([]);
   });
 
   it('ends an isError result as error, and raises the abort of a stopped run', async () => {

@@ -4,6 +4,7 @@ import type { Platform } from '../platform';
 import { abortError, errorText, isAbortError } from '../platform/utils';
 import type { ToolFunction } from '../models/streamTypes';
 import type { ChatStore } from './chatStore';
+import { ruleCanCoverProgram, runsOtherCode } from './commandRisk';
 import type { RunRegistry } from './runRegistry';
 import type { ToolArgs, ToolResult, ToolSpec } from './toolTypes';
 import type { PermissionMode, ToolPart } from './types';
@@ -108,9 +109,14 @@ export function isSimpleCommand(command: unknown): boolean {
   return typeof command === 'string' && PLAIN_WORDS.test(command) && !startsWithAssignment(command);
 }
 
+/** Whether the `bash:` rule of the command's program covers this command. */
+export function ruleCoversCommand(command: unknown): boolean {
+  return isSimpleCommand(command) && !runsOtherCode(commandWords(command));
+}
+
 /** Whether an "always" answer for this call may become an allow rule. */
 export function canAlwaysAllow(tool: Pick<ToolSpec, 'name'>, args: ToolArgs): boolean {
-  return tool.name !== 'bash' || !startsWithAssignment(args.command);
+  return tool.name !== 'bash' || (!startsWithAssignment(args.command) && ruleCanCoverProgram(firstCommandWord(args.command)));
 }
 
 export function allowKey(tool: Pick<ToolSpec, 'name'>, args: ToolArgs, root: string | null): string {
@@ -145,7 +151,7 @@ export function decidePermission(
   if (mode === 'bypass') return 'allow';
   if (tool.kind === 'edit' && mode === 'acceptEdits') return 'allow';
   if (allow.includes(allowKey(tool, args, root))) {
-    return tool.name !== 'bash' || isSimpleCommand(args.command) ? 'allow' : 'ask';
+    return tool.name !== 'bash' || ruleCoversCommand(args.command) ? 'allow' : 'ask';
   }
   return 'ask';
 }
@@ -215,8 +221,9 @@ export function createGate(deps: GateDeps): Gate {
         const stored = node?.role === 'assistant' ? node.parts.find((p) => p.id === part.id) : undefined;
         return stored?.type === 'tool' ? stored.display : undefined;
       };
+      // The streamed text served while the call ran; its result and display say the rest.
       const finish = (result: ToolResult, status: ToolPart['status'], mode?: PermissionMode): ToolCallOutcome => {
-        patch({ status, result: result.content, display: result.display ?? currentDisplay(), endedAt: now() });
+        patch({ status, result: result.content, display: result.display ?? currentDisplay(), endedAt: now(), live: undefined });
         return mode === undefined ? { result } : { result, mode };
       };
 
@@ -237,9 +244,10 @@ export function createGate(deps: GateDeps): Gate {
       const decision = decidePermission(spec, args, mode, thread?.allow ?? [], root, asksFirst);
       if (decision === 'block') return finish({ content: gateTexts.blocked(spec.name), isError: true }, 'denied');
 
-      // Only the user's answer on the card resolves this wait.
-      const waitForUser = () => {
-        patch({ status: 'awaiting' });
+      // Only the user's answer on the card resolves this wait. A call the tool always asks
+      // for, and a further question inside a call, cannot be answered with a lasting rule.
+      const waitForUser = (lasting: boolean) => {
+        patch(lasting ? { status: 'awaiting' } : { status: 'awaiting', alwaysAsks: true });
         deps.runs.getState().setPhase(threadId, 'waiting');
         return deps.runs.getState().awaitPermission(part.id);
       };
@@ -261,7 +269,7 @@ export function createGate(deps: GateDeps): Gate {
         const isPlan = spec.name === 'exit_plan_mode';
         const planText = typeof args.plan === 'string' ? args.plan : '';
         if (isPlan) patch({ display: { kind: 'plan', plan: planText } });
-        const response = await waitForUser();
+        const response = await waitForUser(!asksFirst);
         if (signal.aborted) throw abortError();
         if (!response.allow) {
           if (isPlan) patch({ display: { kind: 'plan', plan: planText, approved: false } });
@@ -272,13 +280,15 @@ export function createGate(deps: GateDeps): Gate {
         if (isPlan) {
           newMode = response.always ? 'acceptEdits' : 'default';
           chat().setThreadSettings(threadId, { mode: newMode });
-        } else if (response.always && canAlwaysAllow(spec, args)) {
+        } else if (response.always && !asksFirst && canAlwaysAllow(spec, args)) {
           chat().addAllowRule(threadId, allowKey(spec, args, root));
         }
       }
 
       patch({ status: 'running', startedAt: now() });
       deps.runs.getState().setPhase(threadId, 'tool');
+      // Text that arrives once the call has ended (a late chunk) no longer belongs to it.
+      let ended = false;
       try {
         const result = await spec.execute(args, {
           root,
@@ -287,21 +297,25 @@ export function createGate(deps: GateDeps): Gate {
           partId: part.id,
           signal,
           mode: newMode ?? mode,
-          onLive: (chunk) => chat().appendPartText(threadId, messageId, part.id, chunk),
+          onLive: (chunk) => {
+            if (!ended) chat().appendPartText(threadId, messageId, part.id, chunk);
+          },
           prepared,
           confirm: async (display) => {
             patch({ display });
-            const response = await waitForUser();
+            const response = await waitForUser(false);
             if (signal.aborted) throw abortError();
             patch({ status: 'running' });
             deps.runs.getState().setPhase(threadId, 'tool');
             return response.allow;
           },
         });
+        ended = true;
         return finish(result, result.isError ? 'error' : 'done', newMode);
       } catch (error) {
+        ended = true;
         if (isAbortError(error) || signal.aborted) {
-          patch({ status: 'error', result: INTERRUPTED_RESULT, endedAt: now() });
+          patch({ status: 'error', result: INTERRUPTED_RESULT, endedAt: now(), live: undefined });
           throw isAbortError(error) ? error : abortError();
         }
         const message = errorText(error);

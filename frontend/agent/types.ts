@@ -70,7 +70,10 @@ export interface ToolPart extends PartBase {
   endedAt?: number;
   result?: string;
   display?: ToolDisplay;
+  /** The tail of the text streamed while the tool runs; dropped when it ends. */
   live?: string;
+  /** Set on a call that asks whatever the allow rules: its card offers no lasting answer. */
+  alwaysAsks?: boolean;
 }
 
 export interface NoticePart extends PartBase {

@@ -112,6 +112,18 @@ export function memoryLine(note: unknown): string {
   return `- ${str(note).trim().replace(/^-\s*/, '')}`;
 }
 
+// Line breaks as readers of the memory file see them: a note stays one line of the file.
+const LINE_BREAK = /[\n\r\v\f\u0085\u2028\u2029]/;
+
+export const MULTILINE_NOTE = 'memory_write takes one line: a single concise fact, without line breaks. Nothing was saved.';
+
+/** The memory line of a note, refusing a note of several lines. */
+function noteLine(note: unknown): string {
+  const line = memoryLine(note);
+  if (LINE_BREAK.test(line)) throw new Error(MULTILINE_NOTE);
+  return line;
+}
+
 function memoryWriteTool(deps: ToolDeps): ToolSpec {
   return {
     name: 'memory_write',
@@ -124,10 +136,13 @@ function memoryWriteTool(deps: ToolDeps): ToolSpec {
       required: ['note'],
     },
     summarize: () => ({ verb: 'Mémoire' }),
-    // Notes become lasting instructions: a page the model read must not plant them unseen.
-    asksFirst: (_args, ctx) => ctx.mode === 'default' || ctx.mode === 'plan',
+    // Notes become instructions of every later prompt: a page the model read must not plant
+    // them unseen, in any mode that asks at all.
+    asksFirst: () => true,
+    // A note of several lines fails before the card is shown.
+    prepare: async (args) => ({ value: noteLine(args.note) }),
     async execute(args, ctx) {
-      const line = memoryLine(args.note);
+      const line = noteLine(args.note);
       if (ctx.root) {
         await appendProjectMemory(deps.platform.fs, ctx.root, line);
         return { content: `Saved to ${MEMORY_FILE}.`, display: { kind: 'text', text: line } };
