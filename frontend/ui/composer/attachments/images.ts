@@ -79,14 +79,16 @@ async function decode(file: Blob): Promise<ImageBitmap | null> {
 
 /** Keeps the file as it is when it may be, else decodes, scales and encodes it. */
 export async function imageJob(file: Blob, mime: string, width: number, height: number): Promise<ImageReply> {
+  // Only a picture whose size is known before decoding is decoded.
+  if (!(width > 0 && height > 0)) return { ok: false, reason: 'unreadable' };
   let plan = planImage(mime, width, height, file.size);
   if (plan.action === 'tooLarge') return { ok: false, reason: 'tooLarge' };
-  if (plan.action === 'keep' && width > 0) return { ok: true, dataUrl: await blobToDataUrl(new Blob([file], { type: mime })), mime };
+  if (plan.action === 'keep') return { ok: true, dataUrl: await blobToDataUrl(new Blob([file], { type: mime })), mime };
   if (typeof createImageBitmap === 'undefined') return { ok: false, reason: 'noCanvas' };
   const bitmap = await decode(file);
   if (!bitmap) return { ok: false, reason: 'unreadable' };
   try {
-    // Headers that give no size (or a wrong one) are planned again on the decoded picture.
+    // A header that gave a wrong size is planned again on the decoded picture.
     plan = planImage(mime, bitmap.width, bitmap.height, file.size);
     if (plan.action === 'tooLarge') return { ok: false, reason: 'tooLarge' };
     if (plan.action === 'keep') return { ok: true, dataUrl: await blobToDataUrl(new Blob([file], { type: mime })), mime };

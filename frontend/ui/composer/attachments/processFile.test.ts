@@ -1,8 +1,8 @@
 import * as pdfjs from 'pdfjs-dist/legacy/build/pdf.mjs';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { translate } from '../../../i18n/translate';
 import { openArchive } from './archive';
-import { planImage } from './images';
+import { imageJob, planImage } from './images';
 import { runJob } from './jobs';
 import { openPdfWith } from './pdfjs';
 import { processFile, processFiles, type PipelineDeps } from './processFile';
@@ -125,6 +125,109 @@ describe('processFile', () => {
     const out = await processFiles([file('a.txt', 'un'), file('b.doc', 'x'), file('c.md', 'trois')], deps);
     expect(out.attachments.map((a) => a.name)).toEqual(['a.txt', 'c.md']);
     expect(out.rejected).toEqual(['b.doc : ancien format Office — enregistrez-le en .docx puis réessayez.']);
+  });
+});
+
+// Hostile headers, made here byte by byte: each one hides its real size from a reader of the
+// first bytes or of the wrong field.
+const be32 = (n: number) => [(n >>> 24) & 255, (n >>> 16) & 255, (n >>> 8) & 255, n & 255];
+const le16 = (n: number) => [n & 255, (n >>> 8) & 255];
+const le32 = (n: number) => [...le16(n & 0xffff), ...le16(n >>> 16)];
+const ascii4 = (s: string) => [...s].map((c) => c.charCodeAt(0));
+function cat(...parts: (Uint8Array | number[])[]): Uint8Array {
+  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
+  let at = 0;
+  for (const p of parts) {
+    out.set(p, at);
+    at += p.length;
+  }
+  return out;
+}
+
+/** A JPEG whose frame header comes after `appBytes` of application segments. */
+function jpegAfterApps(width: number, height: number, appBytes: number): Uint8Array {
+  const segments: number[][] = [];
+  for (let left = appBytes; left > 0; left -= 60_000) {
+    const n = Math.min(60_000, left);
+    segments.push([0xff, 0xe1, ...[(n + 2) >> 8, (n + 2) & 255], ...new Array<number>(n).fill(0x41)]);
+  }
+  const sof = fx.jpegHead(width, height).slice(20);
+  return cat([0xff, 0xd8], ...segments, sof, [1, 0x11, 0, 0xff, 0xd9]);
+}
+
+const box = (type: string, ...content: (Uint8Array | number[])[]) => {
+  const body = cat(...content);
+  return cat(be32(body.length + 8), ascii4(type), body);
+};
+/** An AVIF with one 'ispe' per given size, its 'meta' after `mediaBytes` of picture data. */
+function avif(sizes: [number, number][], mediaBytes = 0): Uint8Array {
+  const ispe = sizes.map(([w, h]) => box('ispe', [0, 0, 0, 0], be32(w), be32(h)));
+  return cat(box('ftyp', ascii4('avif'), [0, 0, 0, 0], ascii4('mif1')), box('mdat', new Uint8Array(mediaBytes)), box('meta', [0, 0, 0, 0], box('iprp', box('ipco', ...ispe))));
+}
+
+/** An icon whose directory says 16 × 16 for each picture, whatever the picture is. */
+function ico(pictures: Uint8Array[]): Uint8Array {
+  let at = 6 + 16 * pictures.length;
+  const dir = pictures.map((p) => {
+    const entry = [16, 16, 0, 0, 1, 0, 32, 0, ...le32(p.length), ...le32(at)];
+    at += p.length;
+    return entry;
+  });
+  return cat([0, 0, 1, 0, ...le16(pictures.length)], ...dir, ...pictures);
+}
+/** The header of a bitmap inside an icon: its height counts the picture and its mask. */
+const dib = (width: number, height: number) => cat(le32(40), le32(width), le32(height * 2), le16(1), le16(32), new Uint8Array(24));
+
+/** A GIF whose logical screen is `screen` and whose one frame is `frame`. */
+function gif(screen: [number, number], frame: [number, number]): Uint8Array {
+  const descriptor = [0x2c, 0, 0, 0, 0, ...le16(frame[0]), ...le16(frame[1]), 0];
+  return cat(ascii4('GIF8'), ascii4('9a'), le16(screen[0]), le16(screen[1]), [0, 0, 0], descriptor, [2, 2, 0x4c, 0x01, 0], [0x3b]);
+}
+
+describe('image sizes read before decoding', () => {
+  it.each([
+    ['a JPEG frame after 70 KiB of application segments', jpegAfterApps(40000, 40000, 70_000), { mime: 'image/jpeg', width: 40000, height: 40000 }],
+    ['a JPEG whose bytes end before its frame', jpegAfterApps(40000, 40000, 70_000).slice(0, 65_536), { mime: 'image/jpeg', width: 0, height: 0 }],
+    ['an icon holding a PNG larger than its directory says', ico([fx.png(1, 1, { width: 40000, height: 40000 })]), { mime: 'image/x-icon', width: 40000, height: 40000 }],
+    ['an icon holding a large bitmap beside a small PNG', ico([fx.png(16, 16), dib(20000, 20000)]), { mime: 'image/x-icon', width: 20000, height: 20000 }],
+    ['an icon whose picture lies beyond its bytes', ico([fx.png(16, 16)]).slice(0, 30), { mime: 'image/x-icon', width: 0, height: 0 }],
+    ['an AVIF, by the largest extent of its items', avif([[640, 480], [40000, 30000]]), { mime: 'image/avif', width: 40000, height: 30000 }],
+    ['an AVIF without extent', avif([]), { mime: 'image/avif', width: 0, height: 0 }],
+    ['a GIF whose frame is larger than its screen', gif([1, 1], [20000, 20000]), { mime: 'image/gif', width: 20000, height: 20000 }],
+    ['a GIF cut before its end', gif([10, 10], [10, 10]).slice(0, 20), { mime: 'image/gif', width: 0, height: 0 }],
+  ])('%s', (_label, bytes, expected) => {
+    expect(sniffImage(bytes)).toEqual(expected);
+  });
+
+  it.each([
+    ['huge.jpg', jpegAfterApps(40000, 40000, 70_000), 'huge.jpg : image trop grande (40000 × 40000 pixels).'],
+    ['icone.ico', ico([fx.png(1, 1, { width: 40000, height: 40000 })]), 'icone.ico : image trop grande (40000 × 40000 pixels).'],
+    ['icone.ico', ico([dib(20000, 20000)]), 'icone.ico : image trop grande (20000 × 20000 pixels).'],
+    ['photo.avif', avif([[40000, 30000]], 70_000), 'photo.avif : image trop grande (40000 × 30000 pixels).'],
+    ['sans-taille.avif', avif([]), 'sans-taille.avif : image illisible.'],
+    ['tronque.jpg', jpegAfterApps(40000, 40000, 70_000).slice(0, 70_000), 'tronque.jpg : image illisible.'],
+    ['anime.gif', gif([1, 1], [20000, 20000]), 'anime.gif : image trop grande (20000 × 20000 pixels).'],
+  ])('refuses %s before decoding it', async (name, bytes, error) => {
+    expect(await processFile(file(name, bytes), deps)).toEqual({ error });
+  });
+
+  it('keeps a small JPEG whose frame header comes after large application segments', async () => {
+    const result = await processFile(file('photo.jpg', jpegAfterApps(120, 80, 70_000)), deps);
+    if ('error' in result) throw new Error(result.error);
+    expect(result.attachments.map((a) => [a.name, a.mime])).toEqual([['photo.jpg', 'image/jpeg']]);
+  });
+
+  it('decodes nothing whose size is unknown', async () => {
+    const decode = vi.fn(async () => Promise.reject(new Error('decoded')));
+    vi.stubGlobal('createImageBitmap', decode);
+    try {
+      for (const mime of ['image/avif', 'image/jpeg', 'image/x-icon']) {
+        expect(await imageJob(new Blob([new Uint8Array(10)]), mime, 0, 0)).toEqual({ ok: false, reason: 'unreadable' });
+      }
+      expect(decode).not.toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });
 

@@ -76,7 +76,11 @@ async function image(file: File, sniffed: ImageInfo | null, deps: PipelineDeps, 
   if (ext === 'heic' || ext === 'heif' || type === 'image/heic' || type === 'image/heif' || sniffed?.mime === 'image/heic') return fail(MSG.heic);
   // The bytes say what the image is, whatever its name or stated type.
   if (!sniffed) return fail(MSG.image);
+  // A size the first bytes do not give is looked for in the whole file; without one the image
+  // is refused, never decoded on trust.
+  if (sniffed.width === 0 || sniffed.height === 0) sniffed = sniffImage(new Uint8Array(await file.arrayBuffer())) ?? sniffed;
   const { mime, width, height } = sniffed;
+  if (width === 0 || height === 0) return fail(MSG.image);
   let reply = (await deps.run({ kind: 'image', file, mime, width, height })) as ImageReply;
   // A worker without a canvas hands the drawing back to the page.
   if (!reply.ok && reply.reason === 'noCanvas' && typeof document !== 'undefined') reply = await imageJob(file, mime, width, height);

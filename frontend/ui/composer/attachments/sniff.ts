@@ -27,7 +27,11 @@ const u32be = (b: Uint8Array, i: number) => ((b[i]! << 24) >>> 0) + ((b[i + 1]! 
 const u32le = (b: Uint8Array, i: number) => (b[i]! | (b[i + 1]! << 8) | (b[i + 2]! << 16)) + ((b[i + 3]! << 24) >>> 0);
 const ascii = (b: Uint8Array, i: number, n: number) => String.fromCharCode(...b.subarray(i, i + n));
 
-function jpegSize(b: Uint8Array): { width: number; height: number } {
+type Size = { width: number; height: number };
+const UNKNOWN: Size = { width: 0, height: 0 };
+
+/** The size in the first start-of-frame segment; unknown when the bytes end before it. */
+function jpegSize(b: Uint8Array): Size {
   let i = 2;
   while (i + 9 < b.length) {
     if (b[i] !== 0xff) {
@@ -49,10 +53,109 @@ function jpegSize(b: Uint8Array): { width: number; height: number } {
     }
     i += 2 + u16be(b, i + 2);
   }
-  return { width: 0, height: 0 };
+  return UNKNOWN;
 }
 
-function webpSize(b: Uint8Array): { width: number; height: number } {
+const isPng = (b: Uint8Array, i: number) => b.length >= i + 24 && b[i] === 0x89 && ascii(b, i + 1, 3) === 'PNG';
+
+/**
+ * The largest picture an icon holds, read from the pictures themselves (a PNG's header, a
+ * bitmap's, whose height counts the mask twice) rather than from the directory, which may say
+ * anything. Unknown when a picture lies beyond the bytes at hand.
+ */
+function icoSize(b: Uint8Array): Size {
+  const count = u16le(b, 4);
+  if (count === 0 || b.length < 6 + 16 * count) return UNKNOWN;
+  let width = 0;
+  let height = 0;
+  for (let n = 0; n < count; n++) {
+    const at = u32le(b, 6 + 16 * n + 12);
+    let size: Size;
+    if (isPng(b, at)) size = { width: u32be(b, at + 16), height: u32be(b, at + 20) };
+    else if (b.length >= at + 12 && u32le(b, at) >= 12) size = { width: Math.abs(u32le(b, at + 4) | 0), height: Math.ceil(Math.abs(u32le(b, at + 8) | 0) / 2) };
+    else return UNKNOWN;
+    if (size.width === 0 || size.height === 0) return UNKNOWN;
+    width = Math.max(width, size.width);
+    height = Math.max(height, size.height);
+  }
+  return { width, height };
+}
+
+/** The boxes of an ISO media file between `from` and `to`: type, body start and end. */
+function* boxes(b: Uint8Array, from: number, to: number): Generator<{ type: string; body: number; end: number }> {
+  let i = from;
+  while (i + 8 <= to) {
+    let size = u32be(b, i);
+    let body = i + 8;
+    if (size === 1) {
+      if (i + 16 > to) return;
+      // A 64-bit size: beyond 2^53 it cannot be in a file we read anyway.
+      size = u32be(b, i + 8) * 2 ** 32 + u32be(b, i + 12);
+      body = i + 16;
+    } else if (size === 0) size = to - i;
+    const end = i + size;
+    if (size < body - i || end > to) return;
+    yield { type: ascii(b, i + 4, 4), body, end };
+    i = end;
+  }
+}
+
+function child(b: Uint8Array, from: number, to: number, type: string): { body: number; end: number } | null {
+  for (const box of boxes(b, from, to)) if (box.type === type) return box;
+  return null;
+}
+
+/**
+ * The largest image extent ('ispe') an AVIF declares for any of its items (the picture, a grid
+ * of tiles, a thumbnail, alpha); unknown when it has none among the bytes at hand.
+ */
+function avifSize(b: Uint8Array): Size {
+  const meta = child(b, 0, b.length, 'meta');
+  // 'meta' and 'ispe' are full boxes: a version and flags come before their content.
+  const iprp = meta && child(b, meta.body + 4, meta.end, 'iprp');
+  const ipco = iprp && child(b, iprp.body, iprp.end, 'ipco');
+  if (!ipco) return UNKNOWN;
+  let width = 0;
+  let height = 0;
+  for (const box of boxes(b, ipco.body, ipco.end)) {
+    if (box.type !== 'ispe' || box.end < box.body + 12) continue;
+    width = Math.max(width, u32be(b, box.body + 4));
+    height = Math.max(height, u32be(b, box.body + 8));
+  }
+  return width > 0 && height > 0 ? { width, height } : UNKNOWN;
+}
+
+/**
+ * The logical screen of a GIF, grown to hold every frame: decoders widen the screen to a first
+ * frame larger than it. Unknown when the bytes end before the last frame.
+ */
+function gifSize(b: Uint8Array): Size {
+  let width = u16le(b, 6);
+  let height = u16le(b, 8);
+  const table = (flags: number) => (flags & 0x80 ? 3 * 2 ** ((flags & 7) + 1) : 0);
+  let i = 13 + table(b[10]!);
+  const skipBlocks = () => {
+    while (i < b.length && b[i] !== 0) i += b[i]! + 1;
+    i++;
+  };
+  while (i < b.length) {
+    const kind = b[i]!;
+    if (kind === 0x3b) return { width, height };
+    if (kind === 0x21) {
+      i += 2;
+      skipBlocks();
+    } else if (kind === 0x2c) {
+      if (i + 10 > b.length) break;
+      width = Math.max(width, u16le(b, i + 1) + u16le(b, i + 5));
+      height = Math.max(height, u16le(b, i + 3) + u16le(b, i + 7));
+      i += 10 + table(b[i + 9]!) + 1;
+      skipBlocks();
+    } else break;
+  }
+  return UNKNOWN;
+}
+
+function webpSize(b: Uint8Array): Size {
   const chunk = ascii(b, 12, 4);
   if (chunk === 'VP8X' && b.length >= 30) {
     return { width: 1 + (b[24]! | (b[25]! << 8) | (b[26]! << 16)), height: 1 + (b[27]! | (b[28]! << 8) | (b[29]! << 16)) };
@@ -62,24 +165,28 @@ function webpSize(b: Uint8Array): { width: number; height: number } {
     const bits = u32le(b, 21);
     return { width: (bits & 0x3fff) + 1, height: ((bits >>> 14) & 0x3fff) + 1 };
   }
-  return { width: 0, height: 0 };
+  return UNKNOWN;
 }
 
-/** The image type and declared size from the file's first bytes (64 KiB is plenty); null when not an image we know. */
+/**
+ * The image type and the size a decoder will give it, from the file's bytes; null when not an
+ * image we know. The size is 0 × 0 when the bytes at hand do not say: read more of the file,
+ * or refuse it, but never decode it on trust.
+ */
 export function sniffImage(b: Uint8Array): ImageInfo | null {
-  if (b.length >= 24 && b[0] === 0x89 && ascii(b, 1, 3) === 'PNG') {
+  if (isPng(b, 0)) {
     return { mime: 'image/png', width: u32be(b, 16), height: u32be(b, 20) };
   }
   if (b.length >= 3 && b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff) return { mime: 'image/jpeg', ...jpegSize(b) };
-  if (b.length >= 10 && ascii(b, 0, 4) === 'GIF8') return { mime: 'image/gif', width: u16le(b, 6), height: u16le(b, 8) };
+  if (b.length >= 13 && ascii(b, 0, 4) === 'GIF8') return { mime: 'image/gif', ...gifSize(b) };
   if (b.length >= 16 && ascii(b, 0, 4) === 'RIFF' && ascii(b, 8, 4) === 'WEBP') return { mime: 'image/webp', ...webpSize(b) };
   if (b.length >= 26 && ascii(b, 0, 2) === 'BM') return { mime: 'image/bmp', width: u32le(b, 18) | 0, height: Math.abs(u32le(b, 22) | 0) };
   if (b.length >= 12 && ascii(b, 4, 4) === 'ftyp') {
     const brand = ascii(b, 8, 4);
-    if (brand === 'avif' || brand === 'avis') return { mime: 'image/avif', width: 0, height: 0 };
-    if (/^(heic|heix|hevc|hevx|mif1|msf1|heim|heis)$/.test(brand)) return { mime: 'image/heic', width: 0, height: 0 };
+    if (brand === 'avif' || brand === 'avis') return { mime: 'image/avif', ...avifSize(b) };
+    if (/^(heic|heix|hevc|hevx|mif1|msf1|heim|heis)$/.test(brand)) return { mime: 'image/heic', ...UNKNOWN };
   }
-  if (b.length >= 6 && b[0] === 0 && b[1] === 0 && b[2] === 1 && b[3] === 0) return { mime: 'image/x-icon', width: b[6] || 256, height: b[7] || 256 };
+  if (b.length >= 6 && b[0] === 0 && b[1] === 0 && b[2] === 1 && b[3] === 0) return { mime: 'image/x-icon', ...icoSize(b) };
   return null;
 }
 
