@@ -7,6 +7,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
 import { startServer, type TestServer } from './support/servers';
 import { startScriptedModel, toolCall, useScriptedModel } from './support/scripted';
+import { takeShots } from './support/shots';
+import { until } from './support/until';
 import { WebDriver, type AppSession } from './support/webdriver';
 
 interface Outcome {
@@ -269,5 +271,49 @@ describe('a scripted run in the desktop app', () => {
       bash: '$ grep -c DEUX notes.txt\n1\n\n[exit code: 0]',
     });
     expect(readFileSync(join(folder, 'notes.txt'), 'utf8')).toBe('un\nDEUX\ntrois\n');
+  });
+});
+
+describe('a memory note in the real window', () => {
+  const q = (testId: string) => `[data-testid="${testId}"]`;
+  const textOf = (selector: string) => app.run<string>('async (s) => [...document.querySelectorAll(s)].map((e) => e.textContent).join("\\n")', selector);
+
+  it('asks in "Accepter les modifications" on a card without "Toujours autoriser", then saves the one line', async () => {
+    const folder = mkdtempSync(join(tmpdir(), 'skerrow-memory-'));
+    await useScriptedModel(app, model.baseUrl);
+    const threadId = await app.run<string>(
+      `async (root) => {
+        const { settings, chat } = window.skerrow;
+        settings.getState().set({ onboarded: true, language: 'fr' });
+        const c = chat.getState();
+        const id = c.createThread({ projectId: c.createProject('memoire', root), settings: { mode: 'default' } });
+        c.setActiveThread(id);
+        return id;
+      }`,
+      folder,
+    );
+    const mode = () => app.run<string>('async (id) => window.skerrow.chat.getState().threads[id].settings.mode', threadId);
+    // Shift+Tab in the composer moves to the next mode.
+    await app.click(q('composer-input'));
+    await app.press(['Shift'], 'Tab');
+    await until('the mode that accepts edits', async () => (await mode()) === 'acceptEdits');
+
+    steps.push(toolCall('memory_write', { note: 'utiliser pnpm' }), textReply('C’est noté.'));
+    await app.click(q('composer-input'));
+    await app.typeKeys('Retiens que nous utilisons pnpm');
+    await app.press([], 'Enter');
+    await until('the approval card', async () => (await textOf(q('approval-card'))).includes('Autoriser Mémoire ?'));
+    const choices = await app.run<string[]>(
+      'async () => [...document.querySelectorAll(\'[data-testid="approval-card"] [data-testid^="approval-choice-"]\')].map((e) => e.textContent)',
+    );
+    expect(choices.map((c) => c.replace(/\s+/g, ' '))).toEqual([expect.stringContaining('Autoriser'), expect.stringContaining('Refuser')]);
+    expect(choices.join(' ')).not.toContain('Toujours autoriser');
+    expect(existsSync(join(folder, '.agentrules'))).toBe(false);
+    await takeShots(app, 'memory-card');
+
+    await app.click(q('approval-choice-0'));
+    await until('the answer after the note', async () => (await textOf(q('assistant-message'))).includes('C’est noté.'));
+    expect(readFileSync(join(folder, '.agentrules'), 'utf8')).toBe('# Mémoire du projet\n- utiliser pnpm\n');
+    expect(await app.run<string[]>('async (id) => window.skerrow.chat.getState().threads[id].allow', threadId)).toEqual([]);
   });
 });
