@@ -1,11 +1,12 @@
 // A server reached by HTTP POST in the streamable style: each message is one POST; answers come
 // back as JSON or as server-sent events in the response; the server may assign a session.
 import { readSse } from '../models/streamReaders';
+import type { PlatformRequestInit } from '../platform';
 import { errorText, truncate } from '../platform/utils';
 import type { McpServerConfig } from '../stores/mcpConfig';
 import { MCP_PROTOCOL_VERSION, mcpTexts, type McpClient, type McpTransport } from './mcpClient';
 
-export type Fetch = (url: string, init?: RequestInit) => Promise<Response>;
+export type Fetch = (url: string, init?: PlatformRequestInit) => Promise<Response>;
 
 // The session is ended by a DELETE at close; a server that does not answer it is left behind.
 const CLOSE_WAIT_MS = 3000;
@@ -15,6 +16,9 @@ export function httpTransport(fetch: Fetch, config: McpServerConfig): (client: M
     const url = config.url?.trim();
     if (!url) throw new Error(mcpTexts.noUrl);
     let sessionId: string | null = null;
+    // The configured headers carry the user's credentials for this server: none of them may
+    // follow a redirect to another origin.
+    const secretHeaders = Object.keys(config.headers ?? {});
     // Aborts every request and answer stream still open when the connection closes.
     const stop = new AbortController();
 
@@ -42,7 +46,7 @@ export function httpTransport(fetch: Fetch, config: McpServerConfig): (client: M
       if (stop.signal.aborted) throw new Error(mcpTexts.serverStopped);
       let response: Response;
       try {
-        response = await fetch(url, { method: 'POST', headers: headers(), body: text, signal: stop.signal });
+        response = await fetch(url, { method: 'POST', headers: headers(), body: text, signal: stop.signal, secretHeaders });
       } catch (error) {
         throw new Error(stop.signal.aborted ? mcpTexts.serverStopped : errorText(error), { cause: error });
       }
@@ -72,7 +76,7 @@ export function httpTransport(fetch: Fetch, config: McpServerConfig): (client: M
       close: async () => {
         stop.abort();
         if (sessionId === null) return;
-        const ended = fetch(url, { method: 'DELETE', headers: headers() }).then(
+        const ended = fetch(url, { method: 'DELETE', headers: headers(), secretHeaders }).then(
           (r) => r.body?.cancel(),
           () => undefined,
         );
