@@ -258,9 +258,9 @@ export class McpClient {
   }
 }
 
-/** A tool as listed, kept when it has a name and a schema of reasonable size. */
+/** A tool as listed, kept when its name and its schema are of reasonable size. */
 function isUsableTool(tool: unknown): tool is McpTool {
-  if (!isRecord(tool) || typeof tool.name !== 'string') return false;
+  if (!isRecord(tool) || typeof tool.name !== 'string' || tool.name.length > MCP_LIMITS.toolNameChars) return false;
   return tool.inputSchema === undefined || JSON.stringify(tool.inputSchema).length <= MCP_LIMITS.schemaChars;
 }
 

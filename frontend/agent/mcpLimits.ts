@@ -8,6 +8,8 @@ export const MCP_LIMITS = {
   toolsPerServer: 200,
   /** MCP tools offered to the model in one request, all servers together (built-in tools come on top). */
   toolsPerRequest: 100,
+  /** Characters of a tool's name (MCP's own bound); a tool with a longer one is left out. */
+  toolNameChars: 128,
   /** Characters of a tool description the model reads. */
   descriptionChars: 4000,
   /** Characters of a tool's input schema written as JSON; a tool with a larger one is left out. */
