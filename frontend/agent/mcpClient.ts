@@ -118,7 +118,8 @@ export class McpClient {
       const page = isRecord(result) && Array.isArray(result.tools) ? result.tools : [];
       for (const t of page) {
         if (tools.length === MCP_LIMITS.toolsPerServer) break;
-        if (isUsableTool(t)) tools.push(t);
+        const tool = usableTool(t);
+        if (tool) tools.push(tool);
       }
       const next = isRecord(result) ? result.nextCursor : undefined;
       if (typeof next !== 'string' || next === '' || seen.has(next)) break;
@@ -258,10 +259,12 @@ export class McpClient {
   }
 }
 
-/** A tool as listed, kept when its name and its schema are of reasonable size. */
-function isUsableTool(tool: unknown): tool is McpTool {
-  if (!isRecord(tool) || typeof tool.name !== 'string' || tool.name.length > MCP_LIMITS.toolNameChars) return false;
-  return tool.inputSchema === undefined || JSON.stringify(tool.inputSchema).length <= MCP_LIMITS.schemaChars;
+/** A tool as listed, or null when its name or its schema is missing or oversized; a description that is no text is dropped. */
+function usableTool(tool: unknown): McpTool | null {
+  if (!isRecord(tool) || typeof tool.name !== 'string' || tool.name.length > MCP_LIMITS.toolNameChars) return null;
+  if (tool.inputSchema !== undefined && JSON.stringify(tool.inputSchema).length > MCP_LIMITS.schemaChars) return null;
+  const description = typeof tool.description === 'string' ? tool.description : undefined;
+  return { name: tool.name, description, inputSchema: tool.inputSchema };
 }
 
 function capResult(text: string): string {
