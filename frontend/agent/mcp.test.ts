@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { REDACTED } from '../models/redact';
 import type { PlatformRequestInit } from '../platform';
+import { truncate } from '../platform/utils';
 import type { McpServerConfig } from '../stores/mcpConfig';
 import { McpClient, mcpTexts, toolResultText, type McpTransport } from './mcpClient';
 import { MCP_LIMITS } from './mcpLimits';
@@ -536,6 +537,20 @@ describe('a server that misbehaves: bounded data, secrets kept out of what comes
     expect(failure.length).toBeGreaterThan(100);
     expect(failure.length).toBeLessThanOrEqual(MCP_LIMITS.errorChars);
     await servers.stopAll();
+  });
+
+  it('fails a request whose answer is larger than the cap', async () => {
+    const servers = await connect((m) => {
+      if (m.method !== 'tools/call') return listing([{ name: 'flood' }])(m);
+      return rpcResult(m, { content: [{ type: 'text', text: 'x'.repeat(MCP_LIMITS.answerBytes) }] });
+    });
+    await expect(tool(servers, 'flood', 'hostile').execute({}, CTX)).rejects.toThrow(mcpTexts.tooLarge);
+    await servers.stopAll();
+  });
+
+  it('reports a failure status whose body never ends', async () => {
+    const servers = await connect(() => ({ status: 401, body: 'denied '.repeat(1000), endless: true }));
+    expect(servers.statusOf('mcp_x')).toEqual({ state: 'error', toolCount: 0, error: `HTTP 401 : ${truncate('denied '.repeat(1000), 200)}` });
   });
 
   it.each([

@@ -17,6 +17,7 @@ export const mcpTexts = {
   timeout: (method: string) => `Délai dépassé pour ${method}`,
   noCommand: 'Commande manquante',
   noUrl: 'Adresse manquante',
+  tooLarge: 'Réponse du serveur MCP trop volumineuse',
 };
 
 /** A tool as the server describes it. */

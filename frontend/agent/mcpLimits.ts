@@ -14,6 +14,8 @@ export const MCP_LIMITS = {
   descriptionChars: 4000,
   /** Characters of a tool's input schema written as JSON; a tool with a larger one is left out. */
   schemaChars: 32_000,
+  /** Bytes of one HTTP answer (plain JSON or an event stream); a larger one fails its request. */
+  answerBytes: 32 * 1024 * 1024,
   /** Characters of a tool result the model reads and the conversation keeps. */
   resultChars: 50_000,
   /** Characters of an error a server sends back. */

@@ -152,6 +152,8 @@ export interface PeerAnswer {
   /** Sent as it stands when a string, else as JSON. */
   body?: unknown;
   session?: string;
+  /** The body is sent and the answer never ends (until the peer closes). */
+  endless?: boolean;
 }
 
 export interface HttpPeer {
@@ -194,7 +196,9 @@ export function startMcpPeer(answer: (message: Record<string, unknown>, headers:
   return listenOnLoopback((req, res, text) => {
     const reply = answer(JSON.parse(text || '{}') as Record<string, unknown>, req.headers);
     res.writeHead(reply.status, { 'content-type': 'application/json', ...(reply.session ? { 'mcp-session-id': reply.session } : {}) });
-    res.end(reply.body === undefined ? '' : typeof reply.body === 'string' ? reply.body : JSON.stringify(reply.body));
+    const body = reply.body === undefined ? '' : typeof reply.body === 'string' ? reply.body : JSON.stringify(reply.body);
+    if (reply.endless) res.write(body);
+    else res.end(body);
   }, '/mcp');
 }
 
