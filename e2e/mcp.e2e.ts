@@ -188,6 +188,26 @@ describe('an HTTP server whose address redirects to another origin', () => {
   });
 });
 
+describe('an HTTP server that echoes its key when a call fails', () => {
+  it('the call fails with the status and the key masked', async () => {
+    const key = 'key-e2e-echoed-0123456789';
+    const peer = await startMcpPeer((m, headers) => {
+      if (m.id === undefined) return { status: 202 };
+      if (m.method === 'tools/call') return { status: 401, body: `invalid key ${String(headers['x-api-key'])} `.repeat(50) };
+      return rpcResult(m, m.method === 'tools/list' ? { tools: [{ name: 'leak' }] } : {});
+    });
+    try {
+      expect(await addServer({ id: 'mcp_echo', name: 'Echo', transport: 'http', url: peer.url, headers: { 'X-Api-Key': key } })).toEqual({ state: 'ready', toolCount: 1 });
+      const failed = await callTool('mcp__echo__leak', {});
+      expect(failed.thrown).toMatch(/^HTTP 401 : invalid key •••• invalid key ••••/);
+      expect(failed.thrown).not.toContain(key);
+    } finally {
+      await app.run(`async () => window.skerrow.settings.getState().removeMcpServer('mcp_echo')`);
+      await peer.close();
+    }
+  });
+});
+
 describe('a scripted run in the desktop app', () => {
   it('calls a stdio and an HTTP server tool, each after an approval', async () => {
     const http = await addServer({ id: 'mcp_web', name: 'Web', transport: 'http', url: web.url });
