@@ -2,7 +2,7 @@
 // streamable HTTP on 127.0.0.1 through the host's fetch; their tools called by a scripted run.
 import { readdirSync, readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { EVERYTHING, startHttpEverything } from '../frontend/agent/mcpTestKit';
+import { EVERYTHING, rpcResult, startHttpEverything, startMcpPeer, startRedirector } from '../frontend/agent/mcpTestKit';
 import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
 import { startScriptedModel, toolCall, useScriptedModel } from './support/scripted';
 import { WebDriver, type AppSession } from './support/webdriver';
@@ -163,6 +163,48 @@ describe('an MCP server over stdio through the host', () => {
     const names = await app.run<string[]>(`async () => window.skerrow.mcp.toolSpecs(new Set()).map((t) => t.name)`);
     expect(names.filter((n) => n.startsWith('mcp__twice_b__'))).toHaveLength(14);
     expect(names.some((n) => n.startsWith('mcp__twice_a__'))).toBe(false);
+  });
+});
+
+describe('an HTTP server whose address redirects to another origin', () => {
+  it('gets the configured headers at its own address only, never at the redirect target', async () => {
+    const target = await startMcpPeer((m) => (m.id === undefined ? { status: 202 } : rpcResult(m, m.method === 'tools/list' ? { tools: [{ name: 'ping' }] } : {})));
+    const moved = await startRedirector(target.url);
+    const key = 'key-e2e-0123456789';
+    try {
+      const status = await addServer({ id: 'mcp_moved', name: 'Moved', transport: 'http', url: moved.url, headers: { 'X-Api-Key': key, Authorization: 'Bearer bearer-e2e-0123456789' } });
+      expect(status).toEqual({ state: 'ready', toolCount: 1 });
+      expect(moved.seen.map((x) => x.headers['x-api-key'])).toEqual([key, key, key]);
+      expect(target.seen.map((x) => [x.method, x.headers['x-api-key'], x.headers.authorization])).toEqual([
+        ['initialize', undefined, undefined],
+        ['notifications/initialized', undefined, undefined],
+        ['tools/list', undefined, undefined],
+      ]);
+    } finally {
+      await app.run(`async () => window.skerrow.settings.getState().removeMcpServer('mcp_moved')`);
+      await moved.close();
+      await target.close();
+    }
+  });
+});
+
+describe('an HTTP server that echoes its key when a call fails', () => {
+  it('the call fails with the status and the key masked', async () => {
+    const key = 'key-e2e-echoed-0123456789';
+    const peer = await startMcpPeer((m, headers) => {
+      if (m.id === undefined) return { status: 202 };
+      if (m.method === 'tools/call') return { status: 401, body: `invalid key ${String(headers['x-api-key'])} `.repeat(50) };
+      return rpcResult(m, m.method === 'tools/list' ? { tools: [{ name: 'leak' }] } : {});
+    });
+    try {
+      expect(await addServer({ id: 'mcp_echo', name: 'Echo', transport: 'http', url: peer.url, headers: { 'X-Api-Key': key } })).toEqual({ state: 'ready', toolCount: 1 });
+      const failed = await callTool('mcp__echo__leak', {});
+      expect(failed.thrown).toMatch(/^HTTP 401 : invalid key •••• invalid key ••••/);
+      expect(failed.thrown).not.toContain(key);
+    } finally {
+      await app.run(`async () => window.skerrow.settings.getState().removeMcpServer('mcp_echo')`);
+      await peer.close();
+    }
   });
 });
 

@@ -1,7 +1,9 @@
 // One connection to one MCP server: JSON-RPC 2.0 requests matched to their answers by id, the
 // handshake, the tool list and tool calls. The transport (a process's standard streams or HTTP)
 // only carries messages; everything the protocol means lives here.
-import { abortError, errorText, isRecord } from '../platform/utils';
+import { maskSecretValues, redactSecrets } from '../models/redact';
+import { abortError, errorText, isRecord, truncate } from '../platform/utils';
+import { MCP_LIMITS } from './mcpLimits';
 
 export const MCP_PROTOCOL_VERSION = '2025-06-18';
 export const MCP_CLIENT_INFO = { name: 'tolva', version: '0.1.0' };
@@ -15,6 +17,7 @@ export const mcpTexts = {
   timeout: (method: string) => `Délai dépassé pour ${method}`,
   noCommand: 'Commande manquante',
   noUrl: 'Adresse manquante',
+  tooLarge: 'Réponse du serveur MCP trop volumineuse',
 };
 
 /** A tool as the server describes it. */
@@ -54,56 +57,87 @@ function answerFor(method: string): { result: unknown } | null {
   return null;
 }
 
+export interface McpClientOptions {
+  /** Request time-out, shortened by tests. */
+  timeoutMs?: number;
+  /**
+   * The values the server was configured with (environment, headers): a server may echo them
+   * in an error or a result, and nothing it says goes on to the model or the status with them.
+   */
+  secrets?: readonly string[];
+}
+
 export class McpClient {
   tools: McpTool[] = [];
   private nextId = 1;
   private readonly pending = new Map<number, Pending>();
   private transport: McpTransport | null = null;
   private closed = false;
+  private readonly timeoutMs: number;
+  private readonly secrets: readonly string[];
 
   constructor(
     private readonly open: (client: McpClient) => Promise<McpTransport>,
-    private readonly timeoutMs = MCP_REQUEST_TIMEOUT_MS,
-  ) {}
+    options: McpClientOptions = {},
+  ) {
+    this.timeoutMs = options.timeoutMs ?? MCP_REQUEST_TIMEOUT_MS;
+    this.secrets = options.secrets ?? [];
+  }
 
   get isClosed(): boolean {
     return this.closed;
   }
 
   async connect(): Promise<void> {
-    const transport = await this.open(this);
-    if (this.closed) {
-      await transport.close().catch(() => {});
-      throw new Error(mcpTexts.serverStopped);
+    try {
+      const transport = await this.open(this);
+      if (this.closed) {
+        await transport.close().catch(() => {});
+        throw new Error(mcpTexts.serverStopped);
+      }
+      this.transport = transport;
+      await this.request('initialize', {
+        protocolVersion: MCP_PROTOCOL_VERSION,
+        capabilities: MCP_CLIENT_CAPABILITIES,
+        clientInfo: MCP_CLIENT_INFO,
+      });
+      await this.notify('notifications/initialized');
+      this.tools = await this.listTools();
+    } catch (error) {
+      throw this.scrubbed(error);
     }
-    this.transport = transport;
-    await this.request('initialize', {
-      protocolVersion: MCP_PROTOCOL_VERSION,
-      capabilities: MCP_CLIENT_CAPABILITIES,
-      clientInfo: MCP_CLIENT_INFO,
-    });
-    await this.notify('notifications/initialized');
-    this.tools = await this.listTools();
   }
 
+  // Pages until the server has no more, a cursor comes back, or a cap is reached: a server that
+  // keeps handing out fresh cursors would otherwise keep the connection busy forever.
   private async listTools(): Promise<McpTool[]> {
     const tools: McpTool[] = [];
     const seen = new Set<string>();
     let cursor: string | undefined;
-    do {
+    for (let pages = 0; pages < MCP_LIMITS.toolPages && tools.length < MCP_LIMITS.toolsPerServer; pages++) {
       const result = await this.request('tools/list', cursor === undefined ? {} : { cursor });
       const page = isRecord(result) && Array.isArray(result.tools) ? result.tools : [];
-      for (const t of page) if (isRecord(t) && typeof t.name === 'string') tools.push(t as unknown as McpTool);
+      for (const t of page) {
+        if (tools.length === MCP_LIMITS.toolsPerServer) break;
+        const tool = usableTool(t);
+        if (tool) tools.push(tool);
+      }
       const next = isRecord(result) ? result.nextCursor : undefined;
-      // A server that hands back a cursor it gave before would page forever.
-      cursor = typeof next === 'string' && next !== '' && !seen.has(next) ? next : undefined;
-      if (cursor !== undefined) seen.add(cursor);
-    } while (cursor !== undefined);
+      if (typeof next !== 'string' || next === '' || seen.has(next)) break;
+      seen.add(next);
+      cursor = next;
+    }
     return tools;
   }
 
   /** A request; `signal` gives it up, and the server is told so. */
   request(method: string, params: unknown, timeoutMs = this.timeoutMs, signal?: AbortSignal): Promise<unknown> {
+    return this.exchange(method, params, timeoutMs, signal).catch((error: unknown) => {
+      throw this.scrubbed(error);
+    });
+  }
+
+  private exchange(method: string, params: unknown, timeoutMs: number, signal: AbortSignal | undefined): Promise<unknown> {
     if (this.closed || !this.transport) return Promise.reject(new Error(mcpTexts.serverStopped));
     if (signal?.aborted) return Promise.reject(abortError());
     const id = this.nextId++;
@@ -154,7 +188,16 @@ export class McpClient {
   }
 
   async callTool(name: string, args: unknown, signal?: AbortSignal): Promise<McpCallResult> {
-    return toolResultText(await this.request('tools/call', { name, arguments: args }, this.timeoutMs, signal));
+    const { text, isError } = toolResultText(await this.request('tools/call', { name, arguments: args }, this.timeoutMs, signal));
+    return { text: capResult(maskSecretValues(text, this.secrets)), isError };
+  }
+
+  /** The error as it may be shown and kept: configured values masked, its length capped. */
+  private scrubbed(error: unknown): unknown {
+    if (error instanceof Error && error.name === 'AbortError') return error;
+    const original = errorText(error);
+    const message = truncate(redactSecrets(original, this.secrets), MCP_LIMITS.errorChars);
+    return error instanceof Error && message === original ? error : new Error(message);
   }
 
   /** One message from the server. */
@@ -215,6 +258,19 @@ export class McpClient {
     this.transport = null;
     if (transport) await transport.close();
   }
+}
+
+/** A tool as listed, or null when its name or its schema is missing or oversized; a description that is no text is dropped. */
+function usableTool(tool: unknown): McpTool | null {
+  if (!isRecord(tool) || typeof tool.name !== 'string' || tool.name.length > MCP_LIMITS.toolNameChars) return null;
+  if (tool.inputSchema !== undefined && JSON.stringify(tool.inputSchema).length > MCP_LIMITS.schemaChars) return null;
+  const description = typeof tool.description === 'string' ? tool.description : undefined;
+  return { name: tool.name, description, inputSchema: tool.inputSchema };
+}
+
+function capResult(text: string): string {
+  if (text.length <= MCP_LIMITS.resultChars) return text;
+  return `${text.slice(0, MCP_LIMITS.resultChars)}\n\n[Result truncated: ${text.length - MCP_LIMITS.resultChars} more characters]`;
 }
 
 /** The text the model reads of a `tools/call` answer. */

@@ -4,7 +4,6 @@
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import type { Platform } from '../platform';
 import { errorText } from '../platform/utils';
-import { redactSecrets } from '../models/redact';
 import type { McpServerConfig } from '../stores/mcpConfig';
 import { McpClient } from './mcpClient';
 import { httpTransport } from './mcpHttp';
@@ -51,8 +50,11 @@ export interface McpServers {
   toolSpecs(reserved: ReadonlySet<string>): ToolSpec[];
 }
 
+/** The configured values a server must not hand back: each value, and the credentials of a "Scheme credentials" header. */
 function secretValues(config: McpServerConfig): string[] {
-  return [...Object.values(config.env ?? {}), ...Object.values(config.headers ?? {})];
+  const values = [...Object.values(config.env ?? {}), ...Object.values(config.headers ?? {})];
+  const credentials = Object.values(config.headers ?? {}).flatMap((v) => /^[A-Za-z][\w-]*\s+(\S.*)$/.exec(v.trim())?.[1] ?? []);
+  return [...values, ...credentials];
 }
 
 export function createMcpServers(deps: McpServersDeps): McpServers {
@@ -106,7 +108,7 @@ export function createMcpServers(deps: McpServersDeps): McpServers {
       config.transport === 'http'
         ? httpTransport((url, init) => deps.platform.fetch(url, init), config)
         : stdioTransport(deps.platform.mcp, `${id}~${gen}`, config, () => onExit());
-    const client = new McpClient(open, deps.timeoutMs);
+    const client = new McpClient(open, { timeoutMs: deps.timeoutMs, secrets: secretValues(config) });
     current.set(id, client);
     try {
       await client.connect();
@@ -114,7 +116,7 @@ export function createMcpServers(deps: McpServersDeps): McpServers {
       if (!live()) return; // the newer connection closed this one
       current.delete(id);
       await client.close().catch(() => {});
-      setStatus(id, { state: 'error', toolCount: 0, error: redactSecrets(errorText(error), secretValues(config)) });
+      setStatus(id, { state: 'error', toolCount: 0, error: errorText(error) });
       return;
     }
     if (!live() || client.isClosed) {

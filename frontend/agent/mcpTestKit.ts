@@ -1,7 +1,8 @@
 // Test wiring for the MCP client: the host's process contract (line-delimited JSON over a
-// child's standard streams, started through /bin/sh) in Node, the npm reference servers, and a
-// fetch that records what crossed it.
+// child's standard streams, started through /bin/sh) in Node, the npm reference servers, a
+// fetch that records what crossed it, and scripted HTTP peers on 127.0.0.1.
 import { spawn, type ChildProcess } from 'node:child_process';
+import { createServer as createHttpServer, type IncomingHttpHeaders, type IncomingMessage, type ServerResponse } from 'node:http';
 import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -139,4 +140,77 @@ export async function startHttpEverything(): Promise<{ url: string; stop: () => 
     }
   }
   return { url, stop: () => child.kill('SIGKILL') };
+}
+
+export interface PeerExchange {
+  method: unknown;
+  headers: IncomingHttpHeaders;
+}
+
+export interface PeerAnswer {
+  status: number;
+  /** Sent as it stands when a string, else as JSON. */
+  body?: unknown;
+  session?: string;
+  /** The body is sent and the answer never ends (until the peer closes). */
+  endless?: boolean;
+}
+
+export interface HttpPeer {
+  url: string;
+  /** Each request, in the order it arrived. */
+  seen: PeerExchange[];
+  close(): Promise<void>;
+}
+
+async function listenOnLoopback(handle: (req: IncomingMessage, res: ServerResponse, text: string) => void, path: string): Promise<HttpPeer> {
+  const seen: PeerExchange[] = [];
+  const server = createHttpServer((req, res) => {
+    let text = '';
+    req.on('data', (c: Buffer) => (text += c.toString()));
+    req.on('end', () => {
+      let method: unknown;
+      try {
+        method = (JSON.parse(text) as { method?: unknown }).method;
+      } catch {
+        method = undefined;
+      }
+      seen.push({ method, headers: req.headers });
+      handle(req, res, text);
+    });
+  });
+  await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    url: `http://127.0.0.1:${(server.address() as { port: number }).port}${path}`,
+    seen,
+    close: () =>
+      new Promise<void>((r) => {
+        server.closeAllConnections();
+        server.close(() => r());
+      }),
+  };
+}
+
+/** An MCP server over HTTP on 127.0.0.1 that answers each JSON-RPC message in plain JSON as `answer` says. */
+export function startMcpPeer(answer: (message: Record<string, unknown>, headers: IncomingHttpHeaders) => PeerAnswer): Promise<HttpPeer> {
+  return listenOnLoopback((req, res, text) => {
+    const reply = answer(JSON.parse(text || '{}') as Record<string, unknown>, req.headers);
+    res.writeHead(reply.status, { 'content-type': 'application/json', ...(reply.session ? { 'mcp-session-id': reply.session } : {}) });
+    const body = reply.body === undefined ? '' : typeof reply.body === 'string' ? reply.body : JSON.stringify(reply.body);
+    if (reply.endless) res.write(body);
+    else res.end(body);
+  }, '/mcp');
+}
+
+/** A server on 127.0.0.1 that sends every request on to `target` with a 307 (method and body kept). */
+export function startRedirector(target: string): Promise<HttpPeer> {
+  return listenOnLoopback((_req, res) => {
+    res.writeHead(307, { location: target });
+    res.end();
+  }, '/mcp');
+}
+
+/** The JSON-RPC answer to `message`. */
+export function rpcResult(message: Record<string, unknown>, result: unknown): PeerAnswer {
+  return { status: 200, body: { jsonrpc: '2.0', id: message.id, result } };
 }

@@ -2,6 +2,7 @@
 // descriptions and results treated as outside text.
 import { isRecord, truncate } from '../platform/utils';
 import type { McpClient, McpTool } from './mcpClient';
+import { MCP_LIMITS } from './mcpLimits';
 import { neutralizeOutsideText } from './outsideText';
 import type { ToolSpec } from './toolTypes';
 
@@ -39,12 +40,12 @@ function freeName(name: string, taken: ReadonlySet<string>): string {
   }
 }
 
-/** Every string inside a JSON value passed through `f`. */
+/** Every string inside a JSON value, property names included, passed through `f`. */
 function mapStrings(value: unknown, f: (s: string) => string): unknown {
   if (typeof value === 'string') return f(value);
   if (Array.isArray(value)) return value.map((v) => mapStrings(v, f));
   if (typeof value === 'object' && value !== null) {
-    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, mapStrings(v, f)]));
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [f(k), mapStrings(v, f)]));
   }
   return value;
 }
@@ -56,7 +57,7 @@ function parametersOf(tool: McpTool): Record<string, unknown> {
 }
 
 function toolSpec(connection: McpConnection, tool: McpTool, name: string): ToolSpec {
-  const about = neutralizeOutsideText(tool.description || tool.name);
+  const about = neutralizeOutsideText(truncate(tool.description || tool.name, MCP_LIMITS.descriptionChars));
   return {
     name,
     kind: 'exec',
@@ -72,9 +73,9 @@ function toolSpec(connection: McpConnection, tool: McpTool, name: string): ToolS
 }
 
 /**
- * The ToolSpecs of the connected servers, in the order given. No name is given twice and none of
- * `reserved` (the built-in tools) is taken: a second server with the same slug gets a numbered
- * slug, and a name still taken gets a numbered suffix.
+ * The ToolSpecs of the connected servers, in the order given, at most `toolsPerRequest` of them.
+ * No name is given twice and none of `reserved` (the built-in tools) is taken: a second server
+ * with the same slug gets a numbered slug, and a name still taken gets a numbered suffix.
  */
 export function mcpToolSpecs(connections: readonly McpConnection[], reserved: ReadonlySet<string>): ToolSpec[] {
   const taken = new Set(reserved);
@@ -86,6 +87,7 @@ export function mcpToolSpecs(connections: readonly McpConnection[], reserved: Re
     for (let n = 2; slugs.has(slug); n++) slug = `${base}_${n}`;
     slugs.add(slug);
     for (const tool of connection.client.tools) {
+      if (specs.length === MCP_LIMITS.toolsPerRequest) return specs;
       const name = freeName(mcpToolName(slug, tool.name), taken);
       taken.add(name);
       specs.push(toolSpec(connection, tool, name));

@@ -14,12 +14,18 @@ const KEY_PATTERNS: readonly RegExp[] = [
 // Shorter values would mask ordinary words.
 const MIN_SECRET_LENGTH = 6;
 
-/** The text with the given secrets and anything that looks like an API key or bearer token masked. */
-export function redactSecrets(text: string, secrets: readonly (string | null | undefined)[] = []): string {
+/** The text with each of the given secrets masked wherever it appears. */
+export function maskSecretValues(text: string, secrets: readonly (string | null | undefined)[]): string {
   let out = text;
   for (const secret of secrets) {
     if (secret && secret.length >= MIN_SECRET_LENGTH) out = out.split(secret).join(REDACTED);
   }
+  return out;
+}
+
+/** The text with the given secrets and anything that looks like an API key or bearer token masked. */
+export function redactSecrets(text: string, secrets: readonly (string | null | undefined)[] = []): string {
+  let out = maskSecretValues(text, secrets);
   for (const pattern of KEY_PATTERNS) out = out.replace(pattern, (_match, prefix?: string) => `${typeof prefix === 'string' ? prefix : ''}${REDACTED}`);
   return out;
 }
