@@ -5,8 +5,10 @@ import { ArrowDown } from 'lucide-react';
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useChat } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
+import { ErrorBoundary } from '../kit/ErrorBoundary';
 import { useBranchIds } from './hooks';
 import { AssistantMessageView } from './messages/AssistantMessageView';
+import { MessageFallback } from './messages/MessageFallback';
 import { UserMessageView } from './messages/UserMessageView';
 
 /** Closer than this to the bottom, new content keeps the list at the bottom. */
@@ -171,9 +173,16 @@ export function MessageList({ threadId }: { threadId: string }) {
   );
 }
 
-const MessageRow = memo(function MessageRow({ threadId, nodeId, last }: { threadId: string; nodeId: string; last: boolean }) {
+/** One message; a message that fails to draw shows its text and leaves the others drawn. */
+export const MessageRow = memo(function MessageRow({ threadId, nodeId, last }: { threadId: string; nodeId: string; last: boolean }) {
   const role = useChat((s) => s.threads[threadId]?.nodes[nodeId]?.role);
-  if (role === 'user') return <UserMessageView threadId={threadId} nodeId={nodeId} />;
-  if (role === 'assistant') return <AssistantMessageView threadId={threadId} nodeId={nodeId} last={last} />;
-  return null;
+  return (
+    <ErrorBoundary fallback={() => <MessageFallback threadId={threadId} nodeId={nodeId} />}>
+      {role === 'user' ? (
+        <UserMessageView threadId={threadId} nodeId={nodeId} />
+      ) : role === 'assistant' ? (
+        <AssistantMessageView threadId={threadId} nodeId={nodeId} last={last} />
+      ) : null}
+    </ErrorBoundary>
+  );
 });

@@ -12,6 +12,7 @@ import { ThreadView } from './ThreadView';
 const markdownRenders = new Map<string, number>();
 vi.mock('./markdown/MarkdownView', () => ({
   MarkdownView: ({ text }: { text: string }) => {
+    if (text.startsWith('💥')) throw new RangeError('Maximum call stack size exceeded');
     const key = text.slice(0, 12);
     markdownRenders.set(key, (markdownRenders.get(key) ?? 0) + 1);
     return <div data-testid="markdown">{text}</div>;
@@ -86,6 +87,20 @@ describe('thread view', () => {
     expect(screen.getAllByTestId('user-message').map((e) => e.textContent)).toEqual([expect.stringContaining('Bonjour')]);
     expect(screen.getByText('Suite de la réponse')).toBeTruthy();
     expect(screen.getByText('Skerrow peut se tromper. Vérifiez les actions importantes.')).toBeTruthy();
+  });
+
+  it('shows a message that fails to draw as its text, and keeps the others and the composer', async () => {
+    const s = setup();
+    exchange(s, 'Bonjour', [textPart('p1', 'Réponse normale')]);
+    exchange(s, 'Et ensuite ?', [textPart('p2', '💥 texte impossible à dessiner')]);
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    s.view();
+    await settle();
+    quiet.mockRestore();
+    expect(screen.getByTestId('message-fallback').textContent).toContain('💥 texte impossible à dessiner');
+    expect(screen.getByText('Réponse normale')).toBeTruthy();
+    expect(screen.getAllByTestId('user-message')).toHaveLength(2);
+    expect(screen.getByTestId('composer-input')).toBeTruthy();
   });
 
   it('shows a command message as its chip without the repeated command word', async () => {

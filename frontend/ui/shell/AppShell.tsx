@@ -13,6 +13,7 @@ import { DropOverlay } from '../composer/DropOverlay';
 import { Header } from './Header';
 import { afterPaint, MountOnce, onboarding, palette, preloadViews, routerView, settingsDialog } from './lazyViews';
 import { MascotFigure } from './MascotFigure';
+import { PanelBoundary } from './PanelBoundary';
 import { listenShortcuts } from './shortcuts';
 import { SidePanel } from './SidePanel';
 import { ensureActiveThread } from './startup';
@@ -129,9 +130,15 @@ export function AppShell() {
               animate={{ opacity: 1, y: 0, transition: { duration: 0.2, ease: EASE } }}
             >
               {services.platform.kind === 'web' && view !== 'router' && <PreviewPanel />}
-              {view === 'router' ? <routerView.View /> : activeThreadId ? <ThreadView key={activeThreadId} threadId={activeThreadId} /> : null}
+              <PanelBoundary resetKey={view === 'router' ? view : activeThreadId}>
+                {view === 'router' ? <routerView.View /> : activeThreadId ? <ThreadView key={activeThreadId} threadId={activeThreadId} /> : null}
+              </PanelBoundary>
             </m.div>
-            {right && <SidePanel target={right} />}
+            {right && (
+              <PanelBoundary resetKey={JSON.stringify(right)}>
+                <SidePanel target={right} />
+              </PanelBoundary>
+            )}
           </div>
         </main>
       </div>

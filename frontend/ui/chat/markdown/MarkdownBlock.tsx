@@ -1,14 +1,15 @@
-// One Markdown block drawn with react-markdown and GFM. Loaded on its own chunk: MarkdownView
-// draws plain text for the moment before it is there.
-import { createContext, useContext, useState } from 'react';
+// One Markdown block drawn with react-markdown from the tree the parser made off the page's
+// thread. Loaded on its own chunk: MarkdownView draws plain text for the moment before it is
+// there, and so does a block until its tree is ready, or when it is shown as its source.
+import { createContext, useContext, useEffect, useState } from 'react';
 import Markdown, { type Components, type ExtraProps } from 'react-markdown';
-import remarkGfm from 'remark-gfm';
-import type { Element, ElementContent } from 'hast';
+import type { Element, ElementContent, Root } from 'hast';
 import { useServices } from '../../../app/ServicesProvider';
 import { useTranslate } from '../../../i18n/useTranslate';
 import { safeOpen } from '../../kit/safeOpen';
 import { CodeBlock } from '../displays/CodeBlock';
 import { imageSource, linkTarget } from './markdownLinks';
+import { markdownParser, type ParsedBlock } from './markdownParser';
 
 /** True inside the block that is still being written. */
 const StreamingBlock = createContext(false);
@@ -110,16 +111,39 @@ function Input({ type, checked }: React.JSX.IntrinsicElements['input'] & ExtraPr
 }
 
 const COMPONENTS: Components = { pre: Pre, a: Link, img: Image, table: Table, input: Input };
-const PLUGINS = [remarkGfm];
 
 // Addresses are judged by the link and image renderers, which need them as written.
 const keepUrl = (url: string) => url;
 
+/**
+ * The block's tree: at once when known, else once the parser has it. Meanwhile a growing block
+ * keeps its last tree, so a streamed answer does not flicker back to text between frames.
+ * undefined: nothing to draw yet.
+ */
+function useParsed(source: string): ParsedBlock | undefined {
+  const parser = markdownParser();
+  const now = parser.known(source);
+  const [late, setLate] = useState<ParsedBlock | undefined>(undefined);
+  useEffect(() => {
+    if (now !== undefined) return;
+    const asked = new AbortController();
+    void parser.parse(source, asked.signal).then((tree) => {
+      if (!asked.signal.aborted) setLate(tree);
+    });
+    return () => asked.abort();
+  }, [parser, source, now]);
+  return now !== undefined ? now : late;
+}
+
 export function MarkdownBlock({ source, streaming }: { source: string; streaming: boolean }) {
+  const tree = useParsed(source);
+  if (!tree) return <p className="md-plain" data-testid={tree === null ? 'md-as-text' : undefined}>{source}</p>;
+  // The tree replaces the empty document's: react-markdown only draws it with our renderers.
+  const useTree = () => (): Root => tree;
   return (
     <StreamingBlock.Provider value={streaming}>
-      <Markdown remarkPlugins={PLUGINS} components={COMPONENTS} urlTransform={keepUrl}>
-        {source}
+      <Markdown rehypePlugins={[useTree]} components={COMPONENTS} urlTransform={keepUrl}>
+        {''}
       </Markdown>
     </StreamingBlock.Provider>
   );

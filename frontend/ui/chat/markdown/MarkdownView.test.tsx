@@ -6,7 +6,8 @@ import { testServices } from '../../testServices';
 import { MarkdownView, loadMarkdown } from './MarkdownView';
 
 // The renderer is a chunk of its own; these cases are about what it draws.
-beforeAll(() => loadMarkdown());
+// Loading the renderer chunk can take a while on a busy machine.
+beforeAll(() => loadMarkdown(), 60_000);
 afterEach(cleanup);
 
 function show(text: string) {

@@ -2,9 +2,11 @@
 // safeOpen; remote images wait for a click. The text is drawn block by block, each block
 // memoised, so a streaming answer re-renders only the block that grows. The Markdown renderer is
 // a chunk of its own, fetched right after the first paint; until it is there a block shows its
-// source as wrapped text, never nothing.
+// source as wrapped text, never nothing. Parsing runs in a worker within a time budget, and a
+// block too large or nested too deeply to parse safely stays as its source.
 import { memo, useEffect, useMemo, useSyncExternalStore, type ComponentType, type ReactNode } from 'react';
 import { loadOnce } from '../../../platform/utils';
+import { ErrorBoundary } from '../../kit/ErrorBoundary';
 import { markdownBlocks } from './markdownBlocks';
 import './markdown.css';
 
@@ -20,7 +22,15 @@ const Block = memo(function Block({ source, streaming }: { source: string; strea
   useEffect(() => {
     if (!Rendered) loadMarkdown().catch(() => undefined);
   }, [Rendered]);
-  return <div className="md-block">{Rendered ? <Rendered source={source} streaming={streaming} /> : <p className="md-plain">{source}</p>}</div>;
+  const plain = <p className="md-plain">{source}</p>;
+  return (
+    <div className="md-block">
+      {/* A block that fails to draw shows its source; the other blocks and the window stay. */}
+      <ErrorBoundary fallback={() => plain} resetKey={source}>
+        {Rendered ? <Rendered source={source} streaming={streaming} /> : plain}
+      </ErrorBoundary>
+    </div>
+  );
 });
 
 export function MarkdownView({ text, streaming = false }: { text: string; streaming?: boolean }): ReactNode {
