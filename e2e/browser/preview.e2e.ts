@@ -3,10 +3,11 @@
 import { spawnSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import type { Platform } from '../../frontend/platform/types';
 import type { FolderHandle } from '../../frontend/platform/webfs/handleDir';
 import { chunk, startOpenAIServer, textReply, type OpenAIServer, type ScriptedReply } from '../peers/openai-server';
+import { startServer } from '../support/servers';
 import { hostPolicy, startPreviewServer, type PreviewServer } from './previewServer';
 
 /** The parts of the page's test handle these tests use. */
@@ -28,7 +29,7 @@ interface TestHandle {
   chat: {
     getState(): {
       projects: Record<string, { id: string; root: string }>;
-      threads: Record<string, { nodes: Record<string, { role: string; parts: PagePart[] }> }>;
+      threads: Record<string, { nodes: Record<string, { role: string; parts?: PagePart[] }> }>;
       createThread(options: object): string;
       upsertArtifact(threadId: string, meta: object, content: string, messageId: string): void;
     };
@@ -227,7 +228,7 @@ describe('browser preview', () => {
       const { chat } = window.skerrow;
       for (;;) {
         for (const n of Object.values(chat.getState().threads[id]!.nodes)) {
-          const p = n.role === 'assistant' && n.parts.find((x) => x.type === 'tool' && x.status === 'awaiting');
+          const p = n.role === 'assistant' && n.parts?.find((x) => x.type === 'tool' && x.status === 'awaiting');
           if (p) return { partId: p.id, tool: p.name };
         }
         await new Promise((r) => setTimeout(r, 50));
@@ -329,6 +330,54 @@ describe('browser preview', () => {
     await page.getByTestId('preview-panel').waitFor();
     const again = await page.evaluate(() => window.skerrow.platform.fs.readFile('web://src', 'web://src/lib/a.ts'));
     expect(again).toBe('const needle = 1;\n');
+  });
+
+  it('asks before the model reads a page on the user’s machine, and reads it once allowed', async () => {
+    const read: string[] = [];
+    const lan = await startServer((req, res) => {
+      read.push(req.url ?? '');
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Access-Control-Allow-Origin': '*' });
+      res.end('<title>Routeur</title><p>Console du routeur</p>');
+    });
+    onTestFinished(() => lan.close());
+    const lanPage = `${lan.url}/routeur`;
+    const page = await openPreview();
+    steps.length = 0;
+    server.requests.length = 0;
+    steps.push(toolCall('web_fetch', { url: lanPage }), textReply('Lu.'));
+    const threadId = await page.evaluate(async (apiBase) => {
+      const { settings, chat, agent } = window.skerrow;
+      const s = settings.getState();
+      const id = s.addCustomProvider({ name: 'Scripted', baseUrl: apiBase, defaultLimits: {}, quirks: { noAuth: true },
+        models: [{ id: 'test-model', label: 'Modèle de test', context: 32768, caps: { tools: true, vision: false, reasoning: false } }] });
+      for (const task of ['code', 'reasoning', 'fast', 'vision', 'long']) s.setPolicy(task, [{ providerId: id, modelId: 'test-model' }]);
+      const threadId = chat.getState().createThread({});
+      window.previewRun = agent.send(threadId, 'Lis la page du routeur');
+      return threadId;
+    }, server.baseUrl);
+    const card = page.getByRole('region', { name: 'Autoriser Lecture web ?' });
+    await card.waitFor();
+    const asked = await page.evaluate((id) => {
+      for (const n of Object.values(window.skerrow.chat.getState().threads[id]!.nodes)) {
+        const p = n.parts?.find((x) => x.type === 'tool' && x.status === 'awaiting') as { display?: unknown } | undefined;
+        if (p) return p.display;
+      }
+      return undefined;
+    }, threadId);
+    expect(asked).toEqual({ kind: 'text', text: 'Adresse locale ou privée : 127.0.0.1' });
+    // Nothing was read before the answer.
+    expect(read).toEqual([]);
+    await card.getByRole('button', { name: /^Autoriser/ }).first().click();
+    await page.evaluate(() => window.previewRun);
+    const result = await page.evaluate((id) => {
+      for (const n of Object.values(window.skerrow.chat.getState().threads[id]!.nodes)) {
+        const p = n.parts?.find((x) => x.type === 'tool' && x.name === 'web_fetch') as { result?: string } | undefined;
+        if (p) return p.result;
+      }
+      return undefined;
+    }, threadId);
+    expect(result).toBe(`# Routeur\n${lanPage}\n\nConsole du routeur`);
+    expect(read).toEqual(['/routeur']);
   });
 
   it('runs an HTML artifact in its frame, under the artifact page’s own policy', async () => {

@@ -109,7 +109,7 @@ export function createBrowserPlatform(parts: BrowserParts = defaultBrowserParts(
     shell: { available: false, run: fail(NO_TERMINAL) },
     web: {
       search: (query, limit) => reader.search(globalThis.fetch.bind(globalThis), query, limit),
-      fetchPage: (url) => reader.fetchPage(globalThis.fetch.bind(globalThis), url),
+      fetchPage: (url, options) => reader.fetchPage(globalThis.fetch.bind(globalThis), url, options),
       screenshot: fail(NO_SCREENSHOT),
     },
     mcp: { stdioAvailable: false, spawn: fail(NO_STDIO_MCP) },
