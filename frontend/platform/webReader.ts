@@ -43,7 +43,7 @@ export async function fetchPage(fetcher: Fetch, url: string, options: WebOptions
   if (refusal) {
     if (!options.allowPrivate) throw refusal;
     return readDirectly(fetcher, url, options).catch((error: unknown) => {
-      throw new Error(`Impossible de lire ${url} : ${errorText(error)}`);
+      throw new Error(`Impossible de lire ${url} : ${errorText(error)}`, { cause: error });
     });
   }
   let readerError: unknown;
@@ -57,7 +57,7 @@ export async function fetchPage(fetcher: Fetch, url: string, options: WebOptions
     return await readDirectly(fetcher, url, options);
   } catch (error) {
     if (errorText(error).startsWith(PRIVATE_REFUSED)) throw error;
-    throw new Error(`Impossible de lire ${url} : ${errorText(readerError)}`);
+    throw new Error(`Impossible de lire ${url} : ${errorText(readerError)}`, { cause: error });
   }
 }
 
