@@ -56,7 +56,9 @@ void services.chat.getState().hydrate();
 void runMcpServers();
 
 // The local server's models as it lists them now (it may not be running: nothing to say then).
-void services.localModels.syncLocalModels().catch(() => undefined);
+// A browser tab looks only once the user opens the local models: most visitors run no local
+// server, and every failed probe is an error on the page's console.
+if (services.platform.kind === 'desktop') void services.localModels.syncLocalModels().catch(() => undefined);
 
 followAccent(services.settings);
 

@@ -1,13 +1,14 @@
 // The browser preview in Debian's Chromium: the front end built for a tab, served by the
 // preview server on 127.0.0.1, talking to a scripted model server on 127.0.0.1.
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
 import type { Platform } from '../../frontend/platform/types';
 import type { FolderHandle } from '../../frontend/platform/webfs/handleDir';
 import { chunk, startOpenAIServer, textReply, type OpenAIServer, type ScriptedReply } from '../peers/openai-server';
+import { startServer } from '../support/servers';
+import { hostPolicy, startPreviewServer, type PreviewServer } from './previewServer';
 
 /** The parts of the page's test handle these tests use. */
 interface PagePart {
@@ -28,10 +29,12 @@ interface TestHandle {
   chat: {
     getState(): {
       projects: Record<string, { id: string; root: string }>;
-      threads: Record<string, { nodes: Record<string, { role: string; parts: PagePart[] }> }>;
+      threads: Record<string, { nodes: Record<string, { role: string; parts?: PagePart[] }> }>;
       createThread(options: object): string;
+      upsertArtifact(threadId: string, meta: object, content: string, messageId: string): void;
     };
   };
+  layout: { getState(): { openRight(panel: object): void } };
   agent: { send(threadId: string, text: string): Promise<void> };
   runs: { getState(): { resolvePermission(partId: string, response: object): void } };
   platform: Pick<Platform, 'fs' | 'secrets'>;
@@ -48,7 +51,7 @@ const outDir = join(repo, 'build/preview-test');
 const KEY = 'sk-preview-5f3a9c1e7b2d4a6f';
 
 let server: OpenAIServer;
-let preview: ChildProcess;
+let preview: PreviewServer;
 let baseUrl: string;
 let browser: Browser;
 let context: BrowserContext | undefined;
@@ -71,16 +74,8 @@ beforeAll(async () => {
     encoding: 'utf8',
   });
   if (built.status !== 0) throw new Error(`vite build: ${built.stderr}`);
-  preview = spawn('node', ['scripts/preview-server.mjs', outDir, '0'], { cwd: repo, stdio: ['ignore', 'pipe', 'inherit'] });
-  baseUrl = await new Promise<string>((done, fail) => {
-    let out = '';
-    preview.stdout!.on('data', (d: Buffer) => {
-      out += d.toString();
-      const m = /http:\/\/127\.0\.0\.1:\d+\//.exec(out);
-      if (m) done(m[0]);
-    });
-    preview.once('exit', (code) => fail(new Error(`preview server exited (${code})`)));
-  });
+  preview = await startPreviewServer(outDir);
+  baseUrl = preview.baseUrl;
   server = await startOpenAIServer({ cors: true, handler: () => steps.shift() ?? textReply('Fin.') });
   browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
@@ -96,15 +91,33 @@ afterEach(async () => {
 afterAll(async () => {
   await browser?.close();
   await server?.close();
-  preview?.kill();
+  preview?.stop();
 });
 
+/** What the page said on its console and asked of the local model server's address. */
+interface Watch {
+  consoleErrors: string[];
+  localServerProbes: string[];
+}
+
 /** The preview loaded in a fresh context (its own storage). */
-async function openPreview(): Promise<Page> {
+async function openPreview(watch: Watch = { consoleErrors: [], localServerProbes: [] }): Promise<Page> {
   context = await browser.newContext();
   const page = await context.newPage();
-  // Everything the page asks for must stay on the loopback address.
-  await page.route('**/*', (route) => (/^(https?:\/\/127\.0\.0\.1[:/]|data:|blob:)/.test(route.request().url()) ? route.continue() : route.abort()));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') watch.consoleErrors.push(msg.text());
+  });
+  page.on('pageerror', (error) => watch.consoleErrors.push(error.message));
+  // Everything the page asks for must stay on the loopback address. No local model server here,
+  // whatever else runs on this machine.
+  await page.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith('http://127.0.0.1:11434/')) {
+      watch.localServerProbes.push(url);
+      return route.abort('connectionrefused');
+    }
+    return /^(https?:\/\/127\.0\.0\.1[:/]|data:|blob:)/.test(url) ? route.continue() : route.abort();
+  });
   await page.goto(baseUrl);
   // First start shows the onboarding over everything; these journeys begin after it.
   await page.waitForFunction(() => 'skerrow' in window);
@@ -164,15 +177,26 @@ describe('browser preview', () => {
   it('is served under the app scheme’s policy, which also lets the page reach providers, and nothing outside the build', async () => {
     const res = await fetch(baseUrl);
     expect(res.status).toBe(200);
-    const host = readFileSync(join(repo, 'src/app/assets.cpp'), 'utf8');
-    const appPolicy = [.../kCsp =((?:\s*"[^"]*")+)/.exec(host)![1]!.matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
     expect(res.headers.get('content-security-policy')).toBe(
-      appPolicy.replace('connect-src \'self\' data: blob:', 'connect-src \'self\' data: blob: https: http://127.0.0.1:* http://localhost:* http://[::1]:*'),
+      hostPolicy('kCsp').replace('connect-src \'self\' data: blob:', 'connect-src \'self\' data: blob: https: http://127.0.0.1:* http://localhost:*'),
     );
     expect(res.headers.get('x-content-type-options')).toBe('nosniff');
     for (const path of ['%2e%2e/package.json', '..%2f..%2fpackage.json', 'missing.js']) {
       expect((await fetch(baseUrl + path)).status).toBe(404);
     }
+  });
+
+  it('loads without a console error, and looks for a local model server only once the user asks', async () => {
+    const watch: Watch = { consoleErrors: [], localServerProbes: [] };
+    const page = await openPreview(watch);
+    await page.getByRole('button', { name: 'Ouvrir le projet de démo' }).waitFor();
+    expect(watch).toEqual({ consoleErrors: [], localServerProbes: [] });
+
+    await page.getByTestId('open-settings').click();
+    await page.getByRole('button', { name: 'Modèles locaux' }).click();
+    // No server answers: the panel says so once it has looked.
+    await page.getByTestId('local-recheck').waitFor();
+    expect(watch.localServerProbes).toContain('http://127.0.0.1:11434/api/version');
   });
 
   it('opens the demo project, and the agent fixes src/cart.ts there after approval', async () => {
@@ -204,7 +228,7 @@ describe('browser preview', () => {
       const { chat } = window.skerrow;
       for (;;) {
         for (const n of Object.values(chat.getState().threads[id]!.nodes)) {
-          const p = n.role === 'assistant' && n.parts.find((x) => x.type === 'tool' && x.status === 'awaiting');
+          const p = n.role === 'assistant' && n.parts?.find((x) => x.type === 'tool' && x.status === 'awaiting');
           if (p) return { partId: p.id, tool: p.name };
         }
         await new Promise((r) => setTimeout(r, 50));
@@ -306,6 +330,66 @@ describe('browser preview', () => {
     await page.getByTestId('preview-panel').waitFor();
     const again = await page.evaluate(() => window.skerrow.platform.fs.readFile('web://src', 'web://src/lib/a.ts'));
     expect(again).toBe('const needle = 1;\n');
+  });
+
+  it('asks before the model reads a page on the user’s machine, and reads it once allowed', async () => {
+    const read: string[] = [];
+    const lan = await startServer((req, res) => {
+      read.push(req.url ?? '');
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Access-Control-Allow-Origin': '*' });
+      res.end('<title>Routeur</title><p>Console du routeur</p>');
+    });
+    onTestFinished(() => lan.close());
+    const lanPage = `${lan.url}/routeur`;
+    const page = await openPreview();
+    steps.length = 0;
+    server.requests.length = 0;
+    steps.push(toolCall('web_fetch', { url: lanPage }), textReply('Lu.'));
+    const threadId = await page.evaluate(async (apiBase) => {
+      const { settings, chat, agent } = window.skerrow;
+      const s = settings.getState();
+      const id = s.addCustomProvider({ name: 'Scripted', baseUrl: apiBase, defaultLimits: {}, quirks: { noAuth: true },
+        models: [{ id: 'test-model', label: 'Modèle de test', context: 32768, caps: { tools: true, vision: false, reasoning: false } }] });
+      for (const task of ['code', 'reasoning', 'fast', 'vision', 'long']) s.setPolicy(task, [{ providerId: id, modelId: 'test-model' }]);
+      const threadId = chat.getState().createThread({});
+      window.previewRun = agent.send(threadId, 'Lis la page du routeur');
+      return threadId;
+    }, server.baseUrl);
+    const card = page.getByRole('region', { name: 'Autoriser Lecture web ?' });
+    await card.waitFor();
+    const asked = await page.evaluate((id) => {
+      for (const n of Object.values(window.skerrow.chat.getState().threads[id]!.nodes)) {
+        const p = n.parts?.find((x) => x.type === 'tool' && x.status === 'awaiting') as { display?: unknown } | undefined;
+        if (p) return p.display;
+      }
+      return undefined;
+    }, threadId);
+    expect(asked).toEqual({ kind: 'text', text: 'Adresse locale ou privée : 127.0.0.1' });
+    // Nothing was read before the answer.
+    expect(read).toEqual([]);
+    await card.getByRole('button', { name: /^Autoriser/ }).first().click();
+    await page.evaluate(() => window.previewRun);
+    const result = await page.evaluate((id) => {
+      for (const n of Object.values(window.skerrow.chat.getState().threads[id]!.nodes)) {
+        const p = n.parts?.find((x) => x.type === 'tool' && x.name === 'web_fetch') as { result?: string } | undefined;
+        if (p) return p.result;
+      }
+      return undefined;
+    }, threadId);
+    expect(result).toBe(`# Routeur\n${lanPage}\n\nConsole du routeur`);
+    expect(read).toEqual(['/routeur']);
+  });
+
+  it('runs an HTML artifact in its frame, under the artifact page’s own policy', async () => {
+    const page = await openPreview();
+    await page.evaluate(() => {
+      const { chat, layout } = window.skerrow;
+      const threadId = chat.getState().createThread({});
+      const page = '<!doctype html><p id="said">…</p><script>document.getElementById("said").textContent = "Le script a tourné";</script>';
+      chat.getState().upsertArtifact(threadId, { id: 'page', type: 'html', title: 'Page' }, page, 'a_preview');
+      layout.getState().openRight({ kind: 'artifact', id: 'page' });
+    });
+    await page.frameLocator('[data-testid="artifact-frame"]').getByText('Le script a tourné').waitFor();
   });
 
   it('says in French that starting the local model server needs the desktop app', async () => {

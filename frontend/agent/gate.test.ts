@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { createBrowserPlatform, NO_TERMINAL } from '../platform/browser';
+import type { Platform } from '../platform/types';
 import { createChatStore, LIVE_TAIL_CHARS } from './chatStore';
 import {
   allowKey,
@@ -14,7 +16,7 @@ import {
 } from './gate';
 import { createRunRegistry } from './runRegistry';
 import { until } from './testKit';
-import type { ToolKind, ToolSpec } from './toolTypes';
+import type { ToolArgs, ToolKind, ToolSpec } from './toolTypes';
 import type { PermissionMode, ToolPart } from './types';
 
 const ROOT = '/home/ana/proj';
@@ -485,6 +487,33 @@ describe('runToolCall', () => {
     w.runs.getState().stop(w.threadId);
     await expect(pending).rejects.toMatchObject({ name: 'AbortError' });
     expect(w.stored().status).toBe('awaiting');
+  });
+
+  it('answers a call to bash on a platform without a shell in the platform’s own words', async () => {
+    const cases: [Platform['shell'], string][] = [
+      [createBrowserPlatform().shell, `Error: ${NO_TERMINAL}`],
+      [{ available: false, run: async () => Promise.reject(new Error('non')) }, gateTexts.notOffered('bash', ['t'])],
+    ];
+    for (const [shell, expected] of cases) {
+      const chat = createChatStore({ backend: null });
+      const ran: unknown[] = [];
+      const bash = { ...spec('bash', 'exec'), execute: async (args: ToolArgs) => (ran.push(args), { content: 'ok' }) };
+      const g = createGate({
+        chat,
+        runs: createRunRegistry(),
+        tools: { builtins: () => [bash], mcp: () => [] },
+        platform: { shell, screen: { available: false, capture: async () => Promise.reject(new Error('non')), pickerAvailable: false, pick: async () => Promise.reject(new Error('non')) } },
+        enabledSkills: () => [],
+      });
+      const threadId = chat.getState().createThread({ projectId: null });
+      const nodeId = chat.getState().startAssistant(threadId, chat.getState().appendUser(threadId, { text: 'x', attachments: [] }));
+      const part: ToolPart = { id: 'p_1', type: 'tool', step: 0, callId: 'c', name: 'bash', argsRaw: '{}', args: { command: 'ls' }, status: 'pending' };
+      chat.getState().addPart(threadId, nodeId, part);
+      const offered = g.offeredTools(true, true, 'default').map((t) => t.name);
+      const out = await g.runToolCall(threadId, nodeId, part, bash, { command: 'ls' }, null, null, new AbortController().signal, [...offered, 't']);
+      expect(out.result).toEqual({ content: expected, isError: true });
+      expect(ran).toEqual([]);
+    }
   });
 
   it('quotes the exact texts of unknown tools and unparsable arguments', async () => {

@@ -228,8 +228,13 @@ export function createGate(deps: GateDeps): Gate {
       };
 
       if (!spec) return finish({ content: gateTexts.unknownTool(part.name), isError: true }, 'error');
-      // A tool left out of this step (web search off, another mode, no workspace) stays out.
-      if (!offered.includes(spec.name)) return finish({ content: gateTexts.notOffered(spec.name, offered), isError: true }, 'error');
+      // A tool left out of this step (web search off, another mode, no workspace) stays out. One
+      // this platform cannot run at all is refused in the platform's words, which say where it runs.
+      if (!offered.includes(spec.name)) {
+        const missing = spec.name === 'bash' && !deps.platform.shell.available ? deps.platform.shell.unavailable : undefined;
+        const content = missing ? gateTexts.thrown(missing) : gateTexts.notOffered(spec.name, offered);
+        return finish({ content, isError: true }, 'error');
+      }
       if (args === null) return finish({ content: gateTexts.invalidArgs(spec.name, argError ?? ''), isError: true }, 'error');
 
       const thread = chat().threads[threadId];

@@ -106,10 +106,10 @@ export function createBrowserPlatform(parts: BrowserParts = defaultBrowserParts(
       createDir: (path) => roots.createDir(path),
       grantAgain: (root) => roots.grantAgain(root),
     },
-    shell: { available: false, run: fail(NO_TERMINAL) },
+    shell: { available: false, unavailable: NO_TERMINAL, run: fail(NO_TERMINAL) },
     web: {
       search: (query, limit) => reader.search(globalThis.fetch.bind(globalThis), query, limit),
-      fetchPage: (url) => reader.fetchPage(globalThis.fetch.bind(globalThis), url),
+      fetchPage: (url, options) => reader.fetchPage(globalThis.fetch.bind(globalThis), url, options),
       screenshot: fail(NO_SCREENSHOT),
     },
     mcp: { stdioAvailable: false, spawn: fail(NO_STDIO_MCP) },

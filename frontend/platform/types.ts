@@ -159,6 +159,8 @@ export interface Platform {
   };
   shell: {
     available: boolean;
+    /** Without a shell: why, in words that say where commands can run. */
+    unavailable?: string;
     run(root: string, command: string, options: RunOptions): Promise<RunResult>;
   };
   web: {

@@ -1,5 +1,26 @@
-import { describe, expect, it } from 'vitest';
-import { pageText, resultsFromMarkdown } from './webReader';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startServer, type TestServer } from '../../e2e/support/servers';
+import { fetchPage, pageText, READER_URL, resultsFromMarkdown } from './webReader';
+
+let lan: TestServer;
+beforeAll(async () => {
+  lan = await startServer((_req, res) => {
+    res.writeHead(200, { 'Content-Type': 'text/html', 'Access-Control-Allow-Origin': '*' });
+    res.end('<title>Routeur</title><p>Console du routeur</p>');
+  });
+});
+afterAll(() => lan.close());
+
+/** The browser's fetch as the preview's web reading sees it: the reader service is out of reach. */
+function recordingFetch(calls: string[], answer?: (url: string) => Response | undefined) {
+  return async (url: string): Promise<Response> => {
+    calls.push(url);
+    const given = answer?.(url);
+    if (given) return given;
+    if (url.startsWith(READER_URL)) throw new TypeError('Failed to fetch');
+    return fetch(url);
+  };
+}
 
 describe('web reading from the browser', () => {
   it('takes the search results out of the results page, real URLs first-come, engine links skipped', () => {
@@ -23,5 +44,36 @@ describe('web reading from the browser', () => {
     expect(page.text).not.toContain('bad()');
     expect(page.text).not.toMatch(/\n{3}/);
     expect(page.text).toContain('Deux');
+  });
+
+  it('asks before reading an address on the user’s machine or network, and then reads it only directly', async () => {
+    const calls: string[] = [];
+    const fetcher = recordingFetch(calls);
+    const page = `${lan.url}/admin`;
+    await expect(fetchPage(fetcher, page)).rejects.toThrow('Adresse réseau privée refusée : 127.0.0.1');
+    await expect(fetchPage(fetcher, 'http://[::1]:9/')).rejects.toThrow('Adresse réseau privée refusée : [::1]');
+    await expect(fetchPage(fetcher, 'https://nas.local/')).rejects.toThrow('Adresse réseau privée refusée : nas.local');
+    // Nothing left the page before the user's answer: not even to the reader service.
+    expect(calls).toEqual([]);
+    const read = await fetchPage(fetcher, page, { allowPrivate: true });
+    expect(read).toMatchObject({ url: page, title: 'Routeur' });
+    expect(read.text).toContain('Console du routeur');
+    expect(calls).toEqual([page]);
+  });
+
+  it('does not read a public page that redirected onto the user’s network without the user', async () => {
+    const calls: string[] = [];
+    const landed = (url: string) => {
+      if (url !== 'https://public.example/moved') return undefined;
+      const res = new Response('<title>Interne</title><p>secret</p>');
+      Object.defineProperty(res, 'url', { value: 'http://192.168.1.1/' });
+      return res;
+    };
+    await expect(fetchPage(recordingFetch(calls, landed), 'https://public.example/moved')).rejects.toThrow(
+      'Adresse réseau privée refusée : 192.168.1.1',
+    );
+    expect(calls).toEqual([`${READER_URL}https://public.example/moved`, 'https://public.example/moved']);
+    const allowed = await fetchPage(recordingFetch([], landed), 'https://public.example/moved', { allowPrivate: true });
+    expect(allowed.title).toBe('Interne');
   });
 });

@@ -1,6 +1,7 @@
 // Web search and page reading from a browser tab, through public services that answer pages
 // from any origin: a reader service, a search engine's HTML results, an encyclopedia's API.
-import type { FetchedPage, SearchResult } from './types';
+import { PRIVATE_REFUSED, privateAddressError } from './privateAddress';
+import type { FetchedPage, SearchResult, WebOptions } from './types';
 import { errorText } from './utils';
 
 export const READER_URL = 'https://r.jina.ai/';
@@ -32,7 +33,19 @@ export function pageText(html: string, url: string): FetchedPage {
   return { url, title: doc.title || url, text };
 }
 
-export async function fetchPage(fetcher: Fetch, url: string): Promise<FetchedPage> {
+/**
+ * Reads a page through the reader service, else directly. An address on the user's machine or
+ * network is refused unless `allowPrivate`, as on the desktop; once allowed it is read
+ * directly only: the reader service cannot reach it and need not learn of it.
+ */
+export async function fetchPage(fetcher: Fetch, url: string, options: WebOptions = {}): Promise<FetchedPage> {
+  const refusal = privateAddressError(url);
+  if (refusal) {
+    if (!options.allowPrivate) throw refusal;
+    return readDirectly(fetcher, url, options).catch((error: unknown) => {
+      throw new Error(`Impossible de lire ${url} : ${errorText(error)}`, { cause: error });
+    });
+  }
   let readerError: unknown;
   try {
     const data = await readThroughReader(fetcher, url);
@@ -41,12 +54,23 @@ export async function fetchPage(fetcher: Fetch, url: string): Promise<FetchedPag
     readerError = error;
   }
   try {
-    const res = await fetcher(url);
-    if (!res.ok) throw new Error(String(res.status));
-    return pageText(await res.text(), url);
-  } catch {
-    throw new Error(`Impossible de lire ${url} : ${errorText(readerError)}`);
+    return await readDirectly(fetcher, url, options);
+  } catch (error) {
+    if (errorText(error).startsWith(PRIVATE_REFUSED)) throw error;
+    throw new Error(`Impossible de lire ${url} : ${errorText(readerError)}`, { cause: error });
   }
+}
+
+async function readDirectly(fetcher: Fetch, url: string, options: WebOptions): Promise<FetchedPage> {
+  const res = await fetcher(url);
+  // A public page that redirected onto the user's network is not read without the user.
+  const landed = res.url && !options.allowPrivate ? privateAddressError(res.url) : null;
+  if (landed) {
+    void res.body?.cancel();
+    throw landed;
+  }
+  if (!res.ok) throw new Error(String(res.status));
+  return pageText(await res.text(), url);
 }
 
 /** Results from the Markdown of a search engine's results page. */

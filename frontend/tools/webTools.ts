@@ -2,14 +2,12 @@
 // machine or network is reached only once the user allowed it for this call.
 import type { ToolContext, ToolSpec } from '../agent/toolTypes';
 import type { FetchedPage, ImageShot } from '../platform';
+import { PRIVATE_REFUSED } from '../platform/privateAddress';
 import { errorText } from '../platform/utils';
 import type { ToolDeps } from './deps';
 
 const PAGE_TEXT = 24_000;
 const EXCERPT = 600;
-
-/** The host's refusal of a loopback, private or link-local address, before any connection. */
-const PRIVATE_REFUSED = 'Adresse réseau privée refusée : ';
 
 const str = (value: unknown): string => (typeof value === 'string' ? value : '');
 
