@@ -1,17 +1,20 @@
 // Closing the window lets the page finish its last write (globalThis.__skerrowBeforeClose),
-// once, and never waits for it forever: through the title bar's close facility and through
-// the window manager (WM_DELETE_WINDOW).
+// once, shows that it is saving, and waits for it as long as it takes on a busy machine, but
+// never forever: through the title bar's close facility and through the window manager
+// (WM_DELETE_WINDOW).
 import { execFile } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { appPid, processTree, waitForExit } from './support/process';
+import { until } from './support/until';
 import { WebDriver, type AppSession } from './support/webdriver';
 
 const X_WINDOW = join(import.meta.dirname, 'support/x-window.py');
-// How long the page's hook takes before its write; well inside the host's wait.
-const SAVE_DELAY_MS = 800;
+// A slow write, as on a loaded machine: the page's hook is held at least this long (on the
+// page's own clock) before it writes. Longer than the short waits a host might be tempted by.
+const SLOW_SAVE_MS = 3000;
 
 let driver: WebDriver;
 let app: AppSession | undefined;
@@ -32,33 +35,51 @@ afterAll(async () => {
 type Hook = 'saves' | 'never settles' | 'throws' | 'none';
 type Via = 'close button' | 'window manager';
 
-/** Defines the page's hook. `saves` writes {calls} to IndexedDB after a delay and resolves
- *  once the transaction is complete; `calls` counts the host's calls until then. */
+/** Defines the page's hook. `saves` waits until the test releases it (releaseSave), then
+ *  writes {calls} to IndexedDB and resolves once the transaction is complete; `calls` counts
+ *  the host's calls until then. */
 async function defineHook(session: AppSession, hook: Hook): Promise<void> {
   await session.run(
-    `async (hook, delay) => {
+    `async (hook) => {
       if (hook === 'none') return;
       let calls = 0;
       globalThis.__skerrowBeforeClose = () => {
         calls++;
         if (hook === 'throws') throw new Error('échec voulu');
         if (hook === 'never settles') return new Promise(() => {});
-        return new Promise((resolve, reject) => setTimeout(() => {
-          const open = indexedDB.open('close-test', 1);
-          open.onupgradeneeded = () => open.result.createObjectStore('marks');
-          open.onerror = () => reject(open.error);
-          open.onsuccess = () => {
-            const tx = open.result.transaction('marks', 'readwrite');
-            tx.objectStore('marks').put({ calls }, 'saved');
-            tx.oncomplete = () => resolve();
-            tx.onerror = () => reject(tx.error);
+        globalThis.__saveAsked ??= performance.now();
+        return new Promise((resolve, reject) => {
+          globalThis.__release = () => {
+            const open = indexedDB.open('close-test', 1);
+            open.onupgradeneeded = () => open.result.createObjectStore('marks');
+            open.onerror = () => reject(open.error);
+            open.onsuccess = () => {
+              const tx = open.result.transaction('marks', 'readwrite');
+              tx.objectStore('marks').put({ calls }, 'saved');
+              tx.oncomplete = () => resolve();
+              tx.onerror = () => reject(tx.error);
+            };
           };
-        }, delay));
+        });
       };
     }`,
     hook,
-    SAVE_DELAY_MS,
   );
+}
+
+/** Once the page is asked to save and says so, holds the save SLOW_SAVE_MS, then lets it write. */
+async function releaseSlowSave(session: AppSession): Promise<void> {
+  const notice = await until('the saving notice', () =>
+    session.run<string | null>(
+      `async () => typeof globalThis.__release === 'function'
+        ? [...document.querySelectorAll('[data-testid="toast"]')].map((t) => t.innerText).join('\\n') || null
+        : null`,
+    ),
+  );
+  expect(notice).toContain('Enregistrement avant fermeture…');
+  await until('a slow save', () => session.run<boolean>(`async () => performance.now() - globalThis.__saveAsked >= ${SLOW_SAVE_MS}`));
+  // The window may be gone before the call is answered.
+  await session.run('async () => { globalThis.__release(); }').catch(() => undefined);
 }
 
 async function savedMark(session: AppSession): Promise<{ calls: number } | null> {
@@ -113,6 +134,7 @@ describe('closing the window', () => {
   ])('with a hook that %s, closed by the %s, ends the app; saved after restart: %j', async (hook, via, expected) => {
     const { session, pid, tree } = await start(hook);
     await close(session, pid, via);
+    if (hook === 'saves') await releaseSlowSave(session);
     // A bound against a hang only: the host's own wait is far shorter.
     expect(await waitForExit(tree, 30_000)).toBe(true);
     await session.close(); // ends the driver's session of the app that is gone
@@ -126,6 +148,7 @@ describe('closing the window', () => {
     // The page is still saving: more closes, by the button and the window manager.
     await session.invoke('window.close').catch(() => undefined);
     await wmClose(pid).catch(() => undefined);
+    await releaseSlowSave(session);
     expect(await waitForExit(tree, 30_000)).toBe(true);
     await session.close(); // ends the driver's session of the app that is gone
     const again = await restart(session.dataDir);

@@ -67,15 +67,8 @@ int main(int argc, char** argv) {
     if (const char* ca = std::getenv("SKERROW_TEST_OLLAMA_CA")) host.local_release_ca = ca;
   }
   host.command_line = args;
-  // From any thread: the loop ends on its own thread.
-  host.quit = [] {
-    g_idle_add(
-        [](gpointer) -> gboolean {
-          gtk_main_quit();
-          return G_SOURCE_REMOVE;
-        },
-        nullptr);
-  };
+  // From any thread: the same way out as the window's close button, the page saving first.
+  host.quit = [&window] { window.request_close(); };
   register_all_commands(host);
   window.register_facilities(registry);
   if (options.automation) register_automation_helpers(registry, window.bridge());

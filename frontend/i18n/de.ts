@@ -732,4 +732,7 @@ export const de: Readonly<Record<string, string>> = {
   "Des instructions d’expert que le modèle charge quand la tâche s’y prête. Une compétence venue d’ailleurs, ou dont le texte a changé, reste désactivée tant que vous ne l’avez pas relue et activée.": "Expertenanweisungen, die das Modell lädt, wenn die Aufgabe es verlangt. Eine Fähigkeit von anderswo oder mit geändertem Text bleibt aus, bis Sie sie gelesen und aktiviert haben.",
   "Ce message n’a pas pu être mis en forme ; voici son texte brut.": "Diese Nachricht konnte nicht formatiert werden; hier ist ihr reiner Text.",
   "Ce panneau n’a pas pu être affiché.": "Dieser Bereich konnte nicht angezeigt werden.",
+  "La fenêtre ne répondait plus, sans doute à cause d’un artefact : elle a été rechargée et le panneau latéral fermé. Vos conversations sont conservées.": "Das Fenster reagierte nicht mehr, vermutlich wegen eines Artefakts: Es wurde neu geladen und die Seitenleiste geschlossen. Ihre Unterhaltungen bleiben erhalten.",
+  "La page de l’application s’est arrêtée : elle a été rechargée. Vos conversations sont conservées.": "Die Seite der App wurde beendet: Sie wurde neu geladen. Ihre Unterhaltungen bleiben erhalten.",
+  "Enregistrement avant fermeture…": "Speichern vor dem Schließen …",
 };

@@ -140,6 +140,8 @@ export function createBrowserPlatform(parts: BrowserParts = defaultBrowserParts(
       minimize: async () => {},
       toggleMaximize: async () => {},
       close: async () => {},
+      onSaving: () => () => undefined,
+      takeRecovery: () => null,
       startDragging: async () => {},
       setIcon: async () => {},
     },

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createDesktopPlatform } from './desktop';
+import { createDesktopPlatform, takeRecovery } from './desktop';
 import { FakeHost } from './fakeHost';
 import { captureSize } from './captureDisplay';
 
@@ -221,5 +221,29 @@ describe('captureSize', () => {
     [2000, 999, 1920, 959],
   ])('%ix%i → %ix%i', (w, h, ew, eh) => {
     expect(captureSize(w, h)).toEqual({ width: ew, height: eh });
+  });
+});
+
+describe('desktop platform: the page loaded again by the host', () => {
+  it.each([
+    ['?recovered=unresponsive', 'unresponsive', '/'],
+    ['?recovered=crashed&x=1', 'crashed', '/?x=1'],
+    ['?recovered=other', null, '/'],
+    ['', null, null],
+  ])('reads %j once and takes it off the address', (search, reason, address) => {
+    const replaced: string[] = [];
+    const history = { replaceState: (_s: unknown, _t: string, url?: string | URL | null) => void replaced.push(String(url)) };
+    expect(takeRecovery({ search, pathname: '/', hash: '' }, history)).toBe(reason);
+    expect(replaced).toEqual(address === null ? [] : [address]);
+  });
+
+  it('hands the host\'s saving event to the page', () => {
+    const { host, platform } = setup();
+    let calls = 0;
+    const off = platform.window.onSaving(() => calls++);
+    host.emit('window-saving', {});
+    off();
+    host.emit('window-saving', {});
+    expect(calls).toBe(1);
   });
 });

@@ -1,7 +1,7 @@
 // The desktop platform: every operation is a host command or a window-shell facility.
 import type { HostBridge } from './host';
 import type {
-  DirEntry, FetchedPage, GrepMatch, ImageShot, InstallProgress, LocalServerStatus, McpHandle, Platform,
+  DirEntry, FetchedPage, GrepMatch, ImageShot, InstallProgress, LocalServerStatus, McpHandle, PageRecovery, Platform,
   RunResult, SearchResult, SystemSnapshot, UpdateDownloadEvent, UpdateHandle, UpdateInstallResult, UserFolders,
 } from './types';
 import { bytesToBase64 } from './base64';
@@ -12,6 +12,23 @@ import { makeId } from './utils';
 interface McpEvent {
   id: string;
   instance?: number;
+}
+
+/**
+ * The host's mark on a page it loaded again (`?recovered=unresponsive|crashed`): read, then
+ * taken off the address, so that a later reload by hand says nothing.
+ */
+export function takeRecovery(
+  place: Pick<Location, 'search' | 'pathname' | 'hash'>,
+  history: Pick<History, 'replaceState'>,
+): PageRecovery | null {
+  const params = new URLSearchParams(place.search);
+  const reason = params.get('recovered');
+  if (reason === null) return null;
+  params.delete('recovered');
+  const rest = params.toString();
+  history.replaceState(null, '', place.pathname + (rest ? `?${rest}` : '') + place.hash);
+  return reason === 'unresponsive' || reason === 'crashed' ? reason : null;
 }
 
 export function createDesktopPlatform(host: HostBridge): Platform {
@@ -145,6 +162,8 @@ export function createDesktopPlatform(host: HostBridge): Platform {
       minimize: () => done(call('window.minimize')),
       toggleMaximize: () => done(call('window.toggleMaximize')),
       close: () => done(call('window.close')),
+      onSaving: (listener) => host.listen('window-saving', () => listener()),
+      takeRecovery: () => takeRecovery(globalThis.location, globalThis.history),
       startDragging: () => done(call('window.startDragging')),
       setIcon: (rgba, width, height) => done(call('window.setIcon', { rgba: bytesToBase64(rgba), width, height })),
     },

@@ -113,6 +113,9 @@ export interface UpdateInstallResult {
   message?: string;
 }
 
+/** Why the host reloaded the page: its process stopped answering and was ended, or ended by itself. */
+export type PageRecovery = 'unresponsive' | 'crashed';
+
 /** A newer version offered by the update channel. */
 export interface UpdateHandle {
   version: string;
@@ -201,6 +204,10 @@ export interface Platform {
     minimize(): Promise<void>;
     toggleMaximize(): Promise<void>;
     close(): Promise<void>;
+    /** Called when the host is about to close the window and has asked the page to save. */
+    onSaving(listener: () => void): () => void;
+    /** Why the host loaded the page again (its process had stopped), told once; null otherwise. */
+    takeRecovery(): PageRecovery | null;
     startDragging(): Promise<void>;
     setIcon(rgba: Uint8Array, width: number, height: number): Promise<void>;
   };

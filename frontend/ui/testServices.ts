@@ -33,7 +33,7 @@ export function testServices(options: TestServiceOptions = {}): Services & { sto
     kind: 'desktop',
     secrets,
     fs: { pickFolder: async () => options.picked ?? null, readFile: async () => '' },
-    window: { isDesktop: false },
+    window: { isDesktop: false, onSaving: () => () => undefined, takeRecovery: () => null },
     openExternal: async () => undefined,
     mcp: { stdioAvailable: true },
     ollama: {

@@ -17,12 +17,19 @@
 namespace {
 
 // How long closing waits for the page to save what it still holds before the window goes.
-constexpr guint kCloseWaitMs = 1500;
+// The write is local and usually takes milliseconds, but a loaded machine can stretch it to
+// seconds: the bound is only there for a page that never settles.
+constexpr guint kCloseWaitMs = 10000;
 
-// Asks the page to save its pending writes; settles when they are done. The page may not
-// define the hook at all.
+// Tells the page that it is being asked to save (it shows so), then runs its save hook;
+// settles when the writes are done. The page may not define the hook at all.
 constexpr const char* kBeforeClose =
+    "window.__SKERROW_HOST__?.__dispatch([['window-saving', {}]]);"
     "const save = globalThis.__skerrowBeforeClose; if (typeof save === 'function') await save();";
+
+// Reloads in a row after which the window stops bringing the page back: a page whose process
+// dies as it starts would otherwise reload for ever.
+constexpr int kMaxRecoveries = 3;
 
 // With the start-up trace on: once the app has rendered into #root, the first frame after
 // that is reported with the page's own timings.
@@ -191,6 +198,7 @@ MainWindow::MainWindow(const Options& options, Registry& registry)
                    nullptr);
   // The automation session (and the page's window.close()) close the page through the view.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](MainWindow* self) { self->close(); }), this);
+  watch_ = std::make_unique<PageWatch>(view_, [this](const std::string& reason) { on_page_gone(reason); });
 }
 
 MainWindow::~MainWindow() {
@@ -202,37 +210,108 @@ void MainWindow::show() {
   gtk_widget_show_all(window_);
 }
 
-// Every way of closing ends here: the title bar's button, the window manager, the page.
-// The page gets a chance to finish its last write; the window goes when that settles or
-// after kCloseWaitMs, whichever comes first, and only once.
+// Every way of closing ends here: the title bar's button, the window manager, the page, an
+// update's restart. The page gets the chance to finish its last write; the window goes when
+// that settles or after kCloseWaitMs, whichever comes first, and only once.
 void MainWindow::close() {
   if (closing_) return;
   closing_ = true;
-  webkit_web_view_call_async_javascript_function(view_, kBeforeClose, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 on_before_close_settled, this);
-  close_timer_ = g_timeout_add(kCloseWaitMs, on_close_wait_over, this);
+  save_page_then([this] { finish_close(); });
 }
 
-void MainWindow::on_before_close_settled(GObject* view, GAsyncResult* result, gpointer data) {
-  // Fulfilled or rejected, the page is done with it.
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-  if (value) g_object_unref(value);
-  static_cast<MainWindow*>(data)->finish_close();
+void MainWindow::request_close() {
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer self) -> gboolean {
+        static_cast<MainWindow*>(self)->close();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
-gboolean MainWindow::on_close_wait_over(gpointer data) {
-  auto* self = static_cast<MainWindow*>(data);
-  self->close_timer_ = 0;
-  self->finish_close();
-  return G_SOURCE_REMOVE;
+// One save: settled by the page's answer or by the time limit, whichever comes first. Each
+// of the two holds the state until it has run or been removed.
+struct MainWindow::Saving {
+  std::function<void()> done;
+  guint timer = 0;
+  bool over = false;
+
+  void settle() {
+    if (over) return;
+    over = true;
+    if (timer) g_source_remove(timer);
+    timer = 0;
+    done();
+  }
+};
+
+void MainWindow::save_page_then(std::function<void()> done) {
+  if (closed_) {  // no page left to ask
+    done();
+    return;
+  }
+  auto saving = std::make_shared<Saving>();
+  saving->done = std::move(done);
+  using Held = std::shared_ptr<Saving>;
+  saving->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kCloseWaitMs,
+      [](gpointer held) -> gboolean {
+        Saving& s = **static_cast<Held*>(held);
+        s.timer = 0;  // this source ends as it returns
+        s.settle();
+        return G_SOURCE_REMOVE;
+      },
+      new Held(saving), [](gpointer held) { delete static_cast<Held*>(held); });
+  webkit_web_view_call_async_javascript_function(
+      view_, kBeforeClose, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer held) {
+        // Fulfilled or rejected (or the page gone), the page is done with it.
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value) g_object_unref(value);
+        auto* h = static_cast<Held*>(held);
+        (*h)->settle();
+        delete h;
+      },
+      new Held(saving));
+}
+
+void MainWindow::save_page() {
+  auto saved = std::make_shared<std::promise<void>>();
+  std::future<void> done = saved->get_future();
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<std::pair<MainWindow*, std::shared_ptr<std::promise<void>>>*>(data);
+        job->first->save_page_then([saved = job->second] { saved->set_value(); });
+        delete job;
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<MainWindow*, std::shared_ptr<std::promise<void>>>(this, saved), nullptr);
+  // The UI thread settles it within kCloseWaitMs; the margin covers a busy UI thread.
+  done.wait_for(std::chrono::milliseconds(kCloseWaitMs + 5000));
 }
 
 void MainWindow::finish_close() {
   if (closed_) return;
   closed_ = true;
-  if (close_timer_) g_source_remove(close_timer_);
-  close_timer_ = 0;
+  // Callbacks still queued (events for the page, the watch's pings) must not reach the view
+  // once it is gone.
+  watch_->stop();
+  bridge_->attach(nullptr);
   gtk_widget_destroy(window_);
+}
+
+// The page's process ended (it crashed, was killed, or stopped answering and was ended):
+// the window would stay blank for good. The conversations are stored, so the page is loaded
+// again, told why; while closing there is nothing to bring back.
+void MainWindow::on_page_gone(const std::string& reason) {
+  if (closing_) return;
+  if (watch_->recoveries() >= kMaxRecoveries) {
+    g_warning("La page s'est arrêtée %d fois de suite : elle n'est plus rechargée.", kMaxRecoveries);
+    return;
+  }
+  watch_->recovered();
+  webkit_web_view_load_uri(view_, (origin_ + "/?recovered=" + reason).c_str());
 }
 
 gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -432,19 +511,35 @@ void MainWindow::register_facilities(Registry& registry) {
     g_bytes_unref(bytes);
     return nullptr;
   });
-  registry.add("dialog.pickFolder", Lane::Caller, [win](const Args& args) -> Json {
+  // Shown without a nested main loop: this runs inside the view's message signal, and the
+  // view must not see its own events dispatched (page loads, replies, its process ending)
+  // before that signal has returned. The answer goes when the user has chosen.
+  registry.add_replying("dialog.pickFolder", Lane::Caller, [win](const Args& args, Reply reply) {
     std::string title = args.opt_str("title").value_or("Choisir un dossier de travail");
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), win, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Choisir", "Annuler");
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
-    Json result = nullptr;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-      gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-      if (path) result = path;
-      g_free(path);
-    }
-    g_object_unref(dialog);
-    return result;
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+          Json result = nullptr;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+            if (path) result = path;
+            g_free(path);
+          }
+          (*static_cast<Reply*>(data))(Outcome::success(std::move(result)));
+          // The reference taken at creation, dropped once this signal is over.
+          g_idle_add(
+              [](gpointer dialog) -> gboolean {
+                g_object_unref(dialog);
+                return G_SOURCE_REMOVE;
+              },
+              dialog);
+        }),
+        new Reply(std::move(reply)), [](gpointer data, GClosure*) { delete static_cast<Reply*>(data); },
+        GConnectFlags(0));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   if (startup_trace::enabled()) {
     registry.add("startup.painted", Lane::Caller, [](const Args& args) -> Json {

@@ -80,6 +80,9 @@ class WindowControl {
   virtual void set_visible(bool visible) = 0;
   // Null when the window shell cannot tell.
   virtual std::optional<WindowFrame> frame() { return std::nullopt; }
+  // Has the page save what it still holds, as before closing; returns once it did or after
+  // the window's bound. Never from the UI thread.
+  virtual void save_page() {}
 };
 
 // Everything a command family needs from the host to register its commands.
@@ -96,5 +99,5 @@ struct HostServices {
   std::string local_release_url{};
   std::string local_release_ca{};
   std::vector<std::string> command_line{};  // the host's own arguments, program first
-  std::function<void()> quit{};             // ends the event loop; empty without a window
+  std::function<void()> quit{};             // closes the window as its close button does; empty without one
 };

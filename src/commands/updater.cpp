@@ -185,6 +185,7 @@ Config config_from_build(const HostServices& host) {
   if (host.command_line.size() > 1) c.args.assign(host.command_line.begin() + 1, host.command_line.end());
   c.path_env = env("PATH");
   c.quit = host.quit;
+  if (host.window) c.save_page = [window = host.window] { window->save_page(); };
   return c;
 }
 
@@ -372,6 +373,8 @@ Json Updater::install() {
 
 void Updater::restart() {
   std::lock_guard lock(mu_);
+  // Saved before the new one starts, so that it reads what this one wrote last.
+  if (config_.save_page) config_.save_page();
   os::SpawnOptions options;
   options.argv = {restart_into_.empty() ? config_.exe_path : restart_into_};
   options.argv.insert(options.argv.end(), config_.args.begin(), config_.args.end());

@@ -22,7 +22,9 @@ struct Config {
   std::string exe_path;                   // the running executable
   std::vector<std::string> args;          // its arguments, given again to the new one
   std::string path_env;                   // where the software installers are looked for
-  // Ends this process's event loop once the new one has started; may be empty.
+  // Has the page save what it holds and waits for it, before the new one starts; may be empty.
+  std::function<void()> save_page;
+  // Closes the window (the way its close button does) once the new one has started; may be empty.
   std::function<void()> quit;
 };
 
@@ -51,7 +53,7 @@ class Updater {
   // {handedOff: false} once swapped in (restart next), or {handedOff: true, message} when
   // the package was handed to the system's software installer.
   Json install();
-  // Starts the new executable with our arguments, then quits.
+  // Has the page save, starts the new executable with our arguments, then closes the window.
   void restart();
 
   // The folder kept from before an update, removed once the new version has started.

@@ -164,7 +164,14 @@ TEST(Updater, FindsDownloadsVerifiesSwapsAndRestartsIntoTheNewVersion) {
       ch.publish("latest.json", "0.2.0", ch.peer.url(std::string("/") + kFile), ch.sign(kFile, kComment));
   Config c = ch.config(endpoint);
   std::atomic<int> quits{0};
-  c.quit = [&] { ++quits; };
+  // The page saves before the new version starts (it reads what this one wrote), and the
+  // window closes after.
+  std::vector<std::string> steps;
+  c.save_page = [&] { steps.push_back("save"); };
+  c.quit = [&] {
+    ++quits;
+    steps.push_back("quit");
+  };
   test_support::TestHost host;
   updater_commands::register_commands(host.host, c);
 
@@ -197,6 +204,7 @@ TEST(Updater, FindsDownloadsVerifiesSwapsAndRestartsIntoTheNewVersion) {
   auto restarted = host.call("update_restart", nullptr);
   ASSERT_TRUE(restarted.ok) << restarted.error;
   EXPECT_EQ(quits.load(), 1);
+  EXPECT_EQ(steps, (std::vector<std::string>{"save", "quit"}));
   ASSERT_TRUE(wait_for_file(ch.base / "ran-new"));
   EXPECT_EQ(read_all(ch.base / "ran-new"), ch.base / "opt/skerrow/skerrow --data-dir /somewhere\n");
   EXPECT_FALSE(fs::exists(ch.base / "ran-old"));

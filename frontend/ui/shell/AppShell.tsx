@@ -1,7 +1,7 @@
 import { AnimatePresence, m } from 'motion/react';
 import { useEffect, useRef, useState } from 'react';
 import { useChat, useLayout, useServices, useSettingsValue } from '../../app/ServicesProvider';
-import { setCurrentLanguage } from '../../i18n/translate';
+import { setCurrentLanguage, translate } from '../../i18n/translate';
 import { useTranslate } from '../../i18n/useTranslate';
 import { Sidebar } from '../sidebar/Sidebar';
 import { needsOnboarding } from '../sidebar/onboarding/steps';
@@ -19,6 +19,7 @@ import { SidePanel } from './SidePanel';
 import { ensureActiveThread } from './startup';
 import { Toasts } from './Toasts';
 import { followWindowIcon } from './windowIcon';
+import { followWindowNotices } from './windowNotices';
 
 const EASE = [0.32, 0.72, 0, 1] as const;
 
@@ -69,6 +70,7 @@ export function AppShell() {
   useEffect(() => afterPaint(() => void loadMarkdown().catch(() => undefined)), []);
 
   useEffect(() => followWindowIcon(settings, services.platform.window), [settings, services.platform]);
+  useEffect(() => followWindowNotices(services.platform, layout, translate), [services.platform, layout]);
   useEffect(() => services.updater.scheduleUpdateChecks(), [services.updater]);
 
   useEffect(() => {

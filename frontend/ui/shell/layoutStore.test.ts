@@ -22,6 +22,14 @@ describe('layout store', () => {
     expect(store.getState().rightWidth).toBe(want);
   });
 
+  it('keeps a sticky toast until it is dismissed', () => {
+    const { store, timers } = withTimers();
+    const id = store.getState().toast('reste', 'error', { sticky: true });
+    expect(timers).toEqual([]);
+    store.getState().dismissToast(id);
+    expect(store.getState().toasts).toEqual([]);
+  });
+
   it('keeps the last four toasts, numbered from 1, each leaving 3800 ms after its own creation', () => {
     const { store, timers } = withTimers();
     for (const text of ['a', 'b', 'c', 'd', 'e']) store.getState().toast(text, text === 'e' ? 'error' : undefined);

@@ -51,7 +51,8 @@ export interface LayoutState {
   openSettings(tab?: string): void;
   closeSettings(): void;
   setPalette(open: boolean): void;
-  toast(text: string, tone?: ToastTone): number;
+  /** Shows a toast for TOAST_MS; a `sticky` one stays until it is dismissed. */
+  toast(text: string, tone?: ToastTone, options?: { sticky?: boolean }): number;
   dismissToast(id: number): void;
   focusComposer(): void;
   /** Puts text into the Thread's draft (in place of it, or after it) and focuses the composer. */
@@ -104,10 +105,10 @@ export function createLayoutStore(deps: LayoutDeps = {}): LayoutStore {
         openSettings: (tab) => set((s) => ({ settingsOpen: true, settingsTab: tab ?? s.settingsTab })),
         closeSettings: () => set({ settingsOpen: false }),
         setPalette: (paletteOpen) => set({ paletteOpen }),
-        toast: (text, tone = 'neutral') => {
+        toast: (text, tone = 'neutral', options) => {
           const id = ++counter;
           set((s) => ({ toasts: [...s.toasts.slice(-(TOAST_LIMIT - 1)), { id, text, tone }] }));
-          setTimer(() => get().dismissToast(id), TOAST_MS);
+          if (!options?.sticky) setTimer(() => get().dismissToast(id), TOAST_MS);
           return id;
         },
         dismissToast: (id) =>
