@@ -57,6 +57,9 @@ void runMcpServers();
 
 // The local server's models as it lists them now (it may not be running: nothing to say then).
 void services.localModels.syncLocalModels().catch(() => undefined);
+// Whether it is installed at all, now and from time to time: the router counts on it only then.
+void services.localServer.refresh().catch(() => undefined);
+services.localServer.watch();
 
 followAccent(services.settings);
 

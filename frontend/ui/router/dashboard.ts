@@ -391,7 +391,8 @@ export function journalRows(events: readonly RouterEvent[], providers: readonly 
       id: e.id,
       ts: e.ts,
       kind: e.kind,
-      status: e.kind !== 'success' && typeof e.status === 'number' ? e.status : null,
+      // entries logged before carried a status 0 for failures without an HTTP answer
+      status: e.kind !== 'success' && typeof e.status === 'number' && e.status > 0 ? e.status : null,
       target: `${providerName} · ${resolved?.model.label ?? e.target.modelId}`,
       message: e.message ?? null,
       task: e.task,
