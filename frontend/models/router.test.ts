@@ -17,6 +17,7 @@ import { createLocalServer } from './localServer';
 import { RateTracker, keySlot, slotOf } from './rateTracker';
 import { CONTINUE_NOTE, NOTHING_AVAILABLE, PINNED_UNAVAILABLE, createRouter, inactivityLimits, type RouterConfig } from './router';
 import { createRouterLog } from './routerLog';
+import { requestOutcomes } from './routerOutcomes';
 import { memoryBackend } from '../stores/persist';
 import type { ChatMessage, RouterEvent, StreamEvent, StreamRequest, ToolFunction } from './streamTypes';
 import type { ApiKeyEntry, Limits, ModelSpec, Policy, ProviderSpec, RouteTarget } from './types';
@@ -401,6 +402,26 @@ describe('stream', () => {
     expect(h.events().map((e) => [e.kind, e.message])).toEqual([
       ['error', 'Réponse interrompue avant la fin · reprise automatique'],
       ['success', undefined],
+    ]);
+  });
+
+  it('logs so that a request counts once: its fallbacks absorbed when it got an answer, one failure when not', async () => {
+    const w = world();
+    w.policy.code = [t('alpha', 'a-code'), t('beta', 'b-code')];
+    const h = harness(w);
+    // four failures of alpha (three retries in place), then beta answers
+    for (let i = 0; i < 4; i++) server.enqueue(errorReply(503, errorBodies.html('Bad Gateway')));
+    server.enqueue(textReply('beta répond'));
+    expect((await collect(h.router.stream(ask()))).error).toBeNull();
+    // then everything fails
+    server.setHandler(() => errorReply(400, errorBodies.openai('bad request')));
+    expect((await collect(h.router.stream(ask()))).error).toBeInstanceOf(NoRouteError);
+    const log = h.log.getState().events;
+    expect(new Set(log.map((e) => e.requestId)).size).toBe(2);
+    expect(log.filter((e) => e.kind === 'error').length).toBeGreaterThan(5);
+    expect(requestOutcomes(log).map(({ ok, absorbed }) => ({ ok, absorbed }))).toEqual([
+      { ok: false, absorbed: 0 },
+      { ok: true, absorbed: 1 },
     ]);
   });
 
