@@ -58,7 +58,12 @@ void runMcpServers();
 // The local server's models as it lists them now (it may not be running: nothing to say then).
 // A browser tab looks only once the user opens the local models: most visitors run no local
 // server, and every failed probe is an error on the page's console.
-if (services.platform.kind === 'desktop') void services.localModels.syncLocalModels().catch(() => undefined);
+if (services.platform.kind === 'desktop') {
+  void services.localModels.syncLocalModels().catch(() => undefined);
+  // Whether it is installed at all, now and from time to time: the router counts on it only then.
+  void services.localServer.refresh().catch(() => undefined);
+  services.localServer.watch();
+}
 
 followAccent(services.settings);
 

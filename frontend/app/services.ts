@@ -8,7 +8,8 @@ import type { ChatStore } from '../agent/chatStore';
 import type { RunRegistry } from '../agent/runRegistry';
 import { useSkills, type SkillsStore } from '../agent/skills';
 import { translate } from '../i18n/translate';
-import { rateTracker, router, routerLog } from '../models/appRouter';
+import { localServer, rateTracker, router, routerLog } from '../models/appRouter';
+import type { LocalServer } from '../models/localServer';
 import type { RateTracker } from '../models/rateTracker';
 import { createLocalModels, type LocalModels } from '../models/localModels';
 import { OLLAMA_ROOT } from '../models/ollamaApi';
@@ -30,13 +31,15 @@ export interface Services {
   agent: Agent;
   layout: LayoutStore;
   skills: SkillsStore;
-  router: Pick<Router, 'isAvailable' | 'testKey' | 'usableKeys'>;
+  router: Pick<Router, 'isAvailable' | 'unavailable' | 'providerUnavailable' | 'testKey' | 'usableKeys'>;
   routerLog: StoreApi<RouterLogState>;
   tracker: Pick<RateTracker, 'check' | 'health' | 'resetAll'>;
   /** Live state of the configured MCP servers, and their reconnection. */
   mcp: Pick<McpServers, 'status' | 'statusOf' | 'start' | 'stop'>;
   /** The local model server's models: installed, downloading, and their operations. */
   localModels: LocalModels;
+  /** Whether the local server is installed, as the host last said. */
+  localServer: LocalServer;
   /** The machine's snapshot, fetched again once it is older than five minutes. */
   systemInfo(): Promise<SystemSnapshot>;
   updater: Updater;
@@ -84,6 +87,6 @@ export function appServices(): Services {
   const localModels = createLocalModels({ fetch: (url, init) => platform.fetch(url, init), root: OLLAMA_ROOT, settings: useSettings });
   const systemInfo = freshFor(() => platform.system.info(), SYSTEM_INFO_FRESH_MS);
   const updater = createUpdater({ platform, notify: (text) => void layout.getState().toast(text, 'ok') });
-  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, tracker: rateTracker, mcp: mcpServers, localModels, systemInfo, updater };
+  services = { platform, settings: useSettings, chat, runs: useRuns, agent, layout, skills: useSkills, router, routerLog, tracker: rateTracker, mcp: mcpServers, localModels, localServer, systemInfo, updater };
   return services;
 }

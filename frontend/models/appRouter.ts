@@ -1,6 +1,7 @@
 // The front end's one router, rate tracker and event log, wired to the settings store.
 import { platform } from '../platform';
 import { useSettings } from '../stores/settings';
+import { createLocalServer } from './localServer';
 import { createOllamaClient } from './ollamaClient';
 import { isProviderEnabled, selectEffectiveProviders } from './providers';
 import { RateTracker } from './rateTracker';
@@ -10,6 +11,9 @@ import { routerLog } from './routerLog';
 export { routerLog };
 
 export const rateTracker = new RateTracker();
+
+/** What the host last said of the local server; the router counts it only while it is installed. */
+export const localServer = createLocalServer({ status: () => platform.ollama.status() });
 
 /** The local server's chat client; it may ask the host to start the server (desktop only). */
 export const ollamaClient = createOllamaClient(platform.kind === 'desktop' ? { start: () => platform.ollama.start() } : {});
@@ -25,4 +29,5 @@ export const router: Router = createRouter({
   log: (event) => void routerLog.getState().push(event),
   fetch: (url, init) => platform.fetch(url, init),
   localAttempt: ollamaClient.attempt,
+  localServer,
 });

@@ -12,6 +12,9 @@ export const OPENROUTER_HEADERS: Readonly<Record<string, string>> = Object.freez
   'X-Title': PRODUCT_TITLE,
 });
 
+/** The built-in provider of the local model server. */
+export const LOCAL_PROVIDER = 'ollama';
+
 /** The local model server on the loopback address. */
 export const OLLAMA_HOST = localServerAddress(hostBridge());
 
@@ -218,7 +221,7 @@ export const BUILTIN_PROVIDERS: readonly ProviderSpec[] = deepFreeze([
     models: [model('command-a-03-2025', 'Command A', 256_000, 'T')],
   },
   {
-    id: 'ollama',
+    id: LOCAL_PROVIDER,
     name: 'Ollama (local)',
     baseUrl: `${OLLAMA_HOST}/v1`,
     keyUrl: 'https://ollama.com/download',

@@ -4,12 +4,13 @@
 import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import type { SettingsStore } from '../stores/settings';
 import type { FetchLike } from './listModels';
+import { LOCAL_PROVIDER } from './catalog';
 import { catalogEntry, type LocalModelEntry } from './localCatalog';
 import { estimateSpeed, speedFactor, type HardwareProfile } from './localHardware';
 import * as api from './ollamaApi';
 import type { ModelSpec, RouteTarget, TaskId } from './types';
 
-export const LOCAL_PROVIDER = 'ollama';
+export { LOCAL_PROVIDER };
 export const LOCAL_CONTEXT_CAP = 32768;
 export const LOCAL_CONTEXT_DEFAULT = 16384;
 const SPEED_WINDOW_MS = 500;

@@ -134,5 +134,10 @@ export function estimateRequestTokens(
   maxTokens: number | undefined,
   context: number,
 ): number {
-  return estimateMessageTokens(messages, tools) + Math.min(maxTokens || 1024, 2048, Math.floor(context / 4));
+  return estimateMessageTokens(messages, tools) + outputAllowance(maxTokens, context);
+}
+
+/** The room counted for a request's answer: its output limit (1024 when none), at most 2048 and a quarter of the window. */
+export function outputAllowance(maxTokens: number | undefined, context: number): number {
+  return Math.min(maxTokens || 1024, 2048, Math.floor(context / 4));
 }

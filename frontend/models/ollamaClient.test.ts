@@ -93,7 +93,7 @@ describe('native chat against the local server', () => {
     const { error } = await run({ ...TINY, id: 'absent:7b' });
     expect(error).toBeInstanceOf(ProviderError);
     expect((error as ProviderError).reason).toBe('not_found');
-    expect((error as ProviderError).message).toBe('Modèle « absent:7b » introuvable dans Ollama : téléchargez-le dans Paramètres → Local.');
+    expect((error as ProviderError).message).toBe('Modèle « absent:7b » introuvable dans Ollama : téléchargez-le dans Paramètres → Modèles locaux.');
   });
 
   it('starts a stopped server once, then does not try again within a minute', async () => {

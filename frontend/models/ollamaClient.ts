@@ -17,12 +17,12 @@ import type { ModelSpec, ProviderSpec, RouteTarget } from './types';
 
 export const KEEP_ALIVE = '30m';
 export const START_INTERVAL_MS = 60_000;
-export const SERVER_DOWN = 'Ollama ne répond pas (127.0.0.1:11434). Démarrez-le dans Paramètres → Local, puis réessayez.';
+export const SERVER_DOWN = 'Ollama ne répond pas (127.0.0.1:11434). Démarrez-le dans Paramètres → Modèles locaux, puis réessayez.';
 const MAX_TRIES = 4;
 const START_PROBES = 20;
 const START_PROBE_MS = 500;
 
-export const missingModel = (model: string) => `Modèle « ${model} » introuvable dans Ollama : téléchargez-le dans Paramètres → Local.`;
+export const missingModel = (model: string) => `Modèle « ${model} » introuvable dans Ollama : téléchargez-le dans Paramètres → Modèles locaux.`;
 
 export interface OllamaClientOptions {
   /** The host's start command; absent where there is no host (browser). */

@@ -89,6 +89,36 @@ describe('RateTracker.check', () => {
     expect(tracker.check('k1', 'm', { tpm: 1000 }, 200).ok).toBe(true);
   });
 
+  it('lowers the output room of a request to what the minute still allows, not below its least', () => {
+    // two prompts of 2,400 tokens under a 3,000 tokens/min key, each asking for 2,048 tokens of answer
+    const { clock, tracker } = setup();
+    const limits = { tpm: 3000 };
+    const allowance = { wanted: 2048, least: 512 };
+    const first = tracker.check('k', 'm', limits, 2400 + 2048, allowance);
+    expect(first).toEqual({ ok: true, headroom: 1, waitMs: 0, output: 600 });
+    tracker.recordTokens('k', 'm', 2400 + 600);
+    clock.now += 20_000;
+    // the second does not fit, even with the least output: it waits for the minute, as without an allowance
+    expect(tracker.check('k', 'm', limits, 2400 + 2048, allowance)).toEqual({ ok: false, headroom: 0, waitMs: 40_050, reason: 'Limite 3000 tokens/min' });
+    clock.now += 40_050;
+    expect(tracker.check('k', 'm', limits, 2400 + 2048, allowance)).toMatchObject({ ok: true, output: 600 });
+
+    const cases: [number, number, number, number, number | null][] = [
+      [0, 500, 1024, 512, 1024], // room enough: nothing lowered
+      [1000, 1200, 1024, 512, 800], // lowered to the room left
+      [1000, 1500, 1024, 512, null], // 500 left, below the least: refused
+      [0, 2800, 24, 24, 24], // a small ask stays as it is
+    ];
+    for (const [used, prompt, wanted, least, granted] of cases) {
+      const fresh = setup().tracker;
+      if (used) fresh.recordTokens('k', 'm', used);
+      const result = fresh.check('k', 'm', limits, prompt + wanted, { wanted, least });
+      expect(result.ok ? result.output : null, `${used} + ${prompt} + ${wanted}`).toBe(granted);
+    }
+    // without an allowance the check is unchanged
+    expect(setup().tracker.check('k', 'm', limits, 4448)).toEqual({ ok: true, headroom: 1, waitMs: 0 });
+  });
+
   it('counts the tokens of a request in flight until its outcome replaces, keeps or drops them', () => {
     const { clock, tracker } = setup();
     const first = tracker.holdTokens('k1', 'm', 8000);

@@ -18,6 +18,17 @@ export interface CheckResult {
   headroom: number;
   waitMs: number;
   reason?: string;
+  /** With an output allowance: the output limit the request may ask for now. */
+  output?: number;
+}
+
+/**
+ * The part of a request's tokens that is the room left for the answer: `wanted` may shrink to
+ * `least` to fit what the minute still allows, rather than the request waiting or being skipped.
+ */
+export interface OutputAllowance {
+  wanted: number;
+  least: number;
 }
 
 export interface RemoteQuota {
@@ -285,8 +296,11 @@ export class RateTracker {
     return best;
   }
 
-  /** May (key, model) take a request of `tokensNeeded` tokens now. */
-  check(keyId: string | null, modelId: string, limits: Limits, tokensNeeded: number): CheckResult {
+  /**
+   * May (key, model) take a request of `tokensNeeded` tokens now. With an output allowance (part of
+   * `tokensNeeded`), the answer's room is lowered, down to its least, to fit the minute's tokens.
+   */
+  check(keyId: string | null, modelId: string, limits: Limits, tokensNeeded: number, output?: OutputAllowance): CheckResult {
     const slot = slotOf(keyId, modelId);
     const now = this.now();
     this.prune(slot, now);
@@ -301,9 +315,17 @@ export class RateTracker {
       }
       headroom = Math.min(headroom, 1 - requests.length / limits.rpm);
     }
+    let granted = output?.wanted;
     if (limits.tpm) {
       const records = this.tokens.get(slot) ?? [];
       const used = sumTokens(records);
+      if (output && used + tokensNeeded > limits.tpm) {
+        const room = limits.tpm - used - (tokensNeeded - output.wanted);
+        if (room >= output.least) {
+          granted = Math.min(output.wanted, room);
+          tokensNeeded -= output.wanted - granted;
+        }
+      }
       if (used + tokensNeeded > limits.tpm && records.length > 0) {
         return { ok: false, headroom: 0, waitMs: MINUTE - (now - records[0]!.at) + MARGIN, reason: `Limite ${limits.tpm} tokens/min` };
       }
@@ -327,7 +349,7 @@ export class RateTracker {
     ) {
       return { ok: false, headroom: 0, waitMs: remote.resetTokensAt - now, reason: 'Tokens restants insuffisants' };
     }
-    return { ok: true, headroom, waitMs: 0 };
+    return granted === undefined ? { ok: true, headroom, waitMs: 0 } : { ok: true, headroom, waitMs: 0, output: granted };
   }
 
   health(keyId: string | null, providerId: string, modelId: string, limits: Limits): HealthSnapshot {

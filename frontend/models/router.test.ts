@@ -13,9 +13,11 @@ import {
 import { abortError } from '../platform/utils';
 import { NoRouteError } from './errors';
 import { estimateMessageTokens } from './messages';
+import { createLocalServer } from './localServer';
 import { RateTracker, keySlot, slotOf } from './rateTracker';
 import { CONTINUE_NOTE, NOTHING_AVAILABLE, PINNED_UNAVAILABLE, createRouter, inactivityLimits, type RouterConfig } from './router';
 import { createRouterLog } from './routerLog';
+import { requestOutcomes } from './routerOutcomes';
 import { memoryBackend } from '../stores/persist';
 import type { ChatMessage, RouterEvent, StreamEvent, StreamRequest, ToolFunction } from './streamTypes';
 import type { ApiKeyEntry, Limits, ModelSpec, Policy, ProviderSpec, RouteTarget } from './types';
@@ -87,13 +89,19 @@ function world(over: Partial<World> = {}): World {
 
 function harness(
   w: World = world(),
-  options: { realSleep?: boolean; frozenClock?: boolean; localAttempt?: RouterConfig['localAttempt']; inactivity?: RouterConfig['inactivity'] } = {},
+  options: {
+    realSleep?: boolean;
+    frozenClock?: boolean;
+    localAttempt?: RouterConfig['localAttempt'];
+    inactivity?: RouterConfig['inactivity'];
+    localServer?: RouterConfig['localServer'];
+  } = {},
 ) {
   const clock = { now: T0 };
   const tracker = new RateTracker({ now: () => clock.now, storage: null });
   const log = createRouterLog({ backend: memoryBackend(), now: () => clock.now });
   const sleeps: number[] = [];
-  const sent: { at: number; keyId: string | null; model: string; known: RouterEvent[] }[] = [];
+  const sent: { at: number; keyId: string | null; model: string; maxTokens?: number; known: RouterEvent[] }[] = [];
   const config: RouterConfig = {
     providers: () => w.providers,
     isEnabled: (id) => w.enabled.has(id),
@@ -105,13 +113,14 @@ function harness(
     log: (e) => void log.getState().push(e),
     fetch: (url, init) => {
       const auth = new Headers(init?.headers).get('authorization');
-      const model = (JSON.parse(String(init?.body)) as { model: string }).model;
+      const body = JSON.parse(String(init?.body)) as { model: string; max_tokens?: number };
       const known = log.getState().events.filter((e) => e.kind === 'success');
-      sent.push({ at: clock.now, keyId: auth ? auth.replace('Bearer secret-', '') : null, model, known });
+      sent.push({ at: clock.now, keyId: auth ? auth.replace('Bearer secret-', '') : null, model: body.model, maxTokens: body.max_tokens, known });
       return fetch(url, init);
     },
     ...(options.localAttempt ? { localAttempt: options.localAttempt } : {}),
     ...(options.inactivity ? { inactivity: options.inactivity } : {}),
+    ...(options.localServer ? { localServer: options.localServer } : {}),
     ...(options.realSleep
       ? {}
       : {
@@ -242,9 +251,9 @@ describe('stream', () => {
       kind: 'error',
       target: t('alpha', 'a-small'),
       reason: 'unsupported',
-      status: 0,
       message: 'contexte trop long (≈5.1k tokens pour une fenêtre de 4.1k)',
     });
+    expect(h.events()[0]!.status).toBeUndefined();
   });
 
   it('skips a model whose tokens-per-minute limit is below the request, even in an empty minute', async () => {
@@ -255,10 +264,11 @@ describe('stream', () => {
     const messages: ChatMessage[] = [{ role: 'user', content: 'x'.repeat(7000 * 3.7) }];
     const r = await collect(h.router.stream(ask({ messages })));
     expect(r.error).toBeNull();
-    const detail = 'contexte trop long pour la limite de 6000 tokens/min (≈8.0k tokens)';
+    // even with the least output worth asking for (512), the prompt alone leaves no room
+    const detail = 'contexte trop long pour la limite de 6000 tokens/min (≈7.5k tokens)';
     expect(r.events[0]).toEqual({ type: 'fallback', from: t('alpha', 'a-code'), to: t('beta', 'b-code'), reason: 'unsupported', detail });
     expect(server.requests.map((q) => q.body!.model)).toEqual(['b-code']);
-    expect(h.events()[0]).toMatchObject({ kind: 'error', target: t('alpha', 'a-code'), keyId: null, status: 0, reason: 'unsupported', message: detail });
+    expect(h.events()[0]).toMatchObject({ kind: 'error', target: t('alpha', 'a-code'), keyId: null, reason: 'unsupported', message: detail });
 
     // with nothing else to try, the stream says why
     w.policy = { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] };
@@ -267,6 +277,29 @@ describe('stream', () => {
     expect(alone.error).toBeInstanceOf(NoRouteError);
     expect((alone.error as Error).message).toContain(`alpha/a-code : ${detail}`);
     expect(server.requests).toHaveLength(1);
+  });
+
+  it('asks for a shorter answer where the minute leaves less room than the output allowance, and waits for the minute with the next', async () => {
+    // two 2,400-token prompts under a 3,000 tokens/min key: the allowance (up to 2,048) must not keep them from being sent
+    const w = world({
+      providers: [provider('alpha', [m('a-code', 'T')], { tpm: 3000 })],
+      keys: [key('k1', 'alpha')],
+      policy: { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] },
+    });
+    const h = harness(w);
+    server.setHandler(() => textReply('fini', { usage: [2404, 100] }));
+    const messages: ChatMessage[] = [{ role: 'user', content: 'x'.repeat(2400 * 3.7) }];
+    const prompt = estimateMessageTokens(messages);
+    const first = await collect(h.router.stream(ask({ messages, maxTokens: 8192 })));
+    expect(first.error).toBeNull();
+    expect(h.sent.map((s) => s.maxTokens)).toEqual([3000 - prompt]);
+    h.clock.now += 20_000;
+    const second = await collect(h.router.stream(ask({ messages, maxTokens: 8192 })));
+    expect(second.error).toBeNull();
+    // the minute's tokens (2,504) leave no useful room: the router waits for them to age out
+    expect(second.events.find((e) => e.type === 'waiting')).toMatchObject({ ms: 40_050 });
+    expect(h.sent.map((s) => s.maxTokens)).toEqual([3000 - prompt, 3000 - prompt]);
+    expect(h.sent[1]!.at - h.sent[0]!.at).toBe(20_000 + 40_050 + 100);
   });
 
   it('counts the tokens of a request in flight against the limit of a concurrent one', async () => {
@@ -372,6 +405,26 @@ describe('stream', () => {
     ]);
   });
 
+  it('logs so that a request counts once: its fallbacks absorbed when it got an answer, one failure when not', async () => {
+    const w = world();
+    w.policy.code = [t('alpha', 'a-code'), t('beta', 'b-code')];
+    const h = harness(w);
+    // four failures of alpha (three retries in place), then beta answers
+    for (let i = 0; i < 4; i++) server.enqueue(errorReply(503, errorBodies.html('Bad Gateway')));
+    server.enqueue(textReply('beta répond'));
+    expect((await collect(h.router.stream(ask()))).error).toBeNull();
+    // then everything fails
+    server.setHandler(() => errorReply(400, errorBodies.openai('bad request')));
+    expect((await collect(h.router.stream(ask()))).error).toBeInstanceOf(NoRouteError);
+    const log = h.log.getState().events;
+    expect(new Set(log.map((e) => e.requestId)).size).toBe(2);
+    expect(log.filter((e) => e.kind === 'error').length).toBeGreaterThan(5);
+    expect(requestOutcomes(log).map(({ ok, absorbed }) => ({ ok, absorbed }))).toEqual([
+      { ok: false, absorbed: 0 },
+      { ok: true, absorbed: 1 },
+    ]);
+  });
+
   it('withdraws streamed tool calls before a retry', async () => {
     const h = harness();
     server.enqueue({ events: [chunk({ tool_calls: [{ index: 0, id: 'c1', function: { name: 'read_file', arguments: '{' } }] })], done: false });
@@ -424,7 +477,10 @@ describe('stream', () => {
     for (const text of [JSON.stringify(h.events()), (r.error as Error).message, JSON.stringify(r.events)]) {
       expect(text).not.toContain('secret-k1');
     }
-    expect(h.events().filter((e) => e.kind === 'error').map((e) => e.message)).toEqual(['HTTP 401 · Key •••• was revoked']);
+    expect(h.events().filter((e) => e.kind === 'error').map((e) => [e.message, e.final ?? false])).toEqual([
+      ['HTTP 401 · Key •••• was revoked', false],
+      ['Aucun modèle n’a pu répondre. alpha/a-code : HTTP 401 · Key •••• was revoked', true],
+    ]);
   });
 
   it('cools a slot for the announced delay on 429 and moves to the next candidate', async () => {
@@ -507,6 +563,75 @@ describe('stalled providers', () => {
 });
 
 describe('local server', () => {
+  const installedAs = (installed: boolean) => ({ installed, running: false, version: null, path: null, canAutoInstall: true });
+
+  it.each<[string, boolean | null]>([
+    ['never asked', null],
+    ['not installed', false],
+    ['installed', true],
+  ])('counts the local provider only while its server is known installed: %s', async (_name, installed) => {
+    const w = world({
+      providers: [
+        provider('ollama', [m('llama3.2', 'T')], {}, { noAuth: true, ollamaNative: true }),
+        provider('lan', [m('lan-model', 'T')], {}, { noAuth: true }),
+      ],
+      keys: [],
+      policy: { code: [], reasoning: [], fast: [t('ollama', 'llama3.2')], vision: [], long: [] },
+    });
+    const localServer = createLocalServer({ status: async () => installedAs(installed ?? false) });
+    if (installed !== null) await localServer.refresh();
+    const calls: string[] = [];
+    const h = harness(w, {
+      localServer,
+      localAttempt: async function* (_ctx, _req, target) {
+        calls.push(target.modelId);
+        yield { type: 'text', delta: 'local' };
+        yield { type: 'done', finishReason: 'stop', target };
+      },
+    });
+    const request = ask({ task: 'fast' });
+    if (installed) {
+      expect(h.router.candidates(request)).toEqual([t('ollama', 'llama3.2')]);
+      expect(h.router.unavailable(t('ollama', 'llama3.2'))).toBeNull();
+      expect(await h.router.complete(request)).toEqual({ text: 'local', target: t('ollama', 'llama3.2') });
+      expect(calls).toEqual(['llama3.2']);
+    } else {
+      expect(h.router.candidates(request)).toEqual([]);
+      expect(h.router.unavailable(t('ollama', 'llama3.2'))).toBe('notInstalled');
+      expect(h.router.isAvailable(t('ollama', 'llama3.2'))).toBe(false);
+      const r = await collect(h.router.stream(request));
+      expect(r.error).toBeInstanceOf(NoRouteError);
+      expect((r.error as NoRouteError).message).toBe(NOTHING_AVAILABLE);
+      expect((r.error as NoRouteError).attempts).toEqual([]);
+      expect(r.events).toEqual([]);
+      expect(calls).toEqual([]);
+      expect(h.sleeps).toEqual([]);
+    }
+    // another server without keys is not the local one: its status does not matter
+    expect(h.router.unavailable(t('lan', 'lan-model'))).toBeNull();
+  });
+
+  it('waits for the first status before choosing, so that an installed server is not missed at start-up', async () => {
+    const w = world({
+      providers: [provider('ollama', [m('llama3.2', 'T')], {}, { noAuth: true, ollamaNative: true })],
+      keys: [],
+      policy: { code: [], reasoning: [], fast: [t('ollama', 'llama3.2')], vision: [], long: [] },
+    });
+    let answer!: (status: ReturnType<typeof installedAs>) => void;
+    const localServer = createLocalServer({ status: () => new Promise((resolve) => (answer = resolve)) });
+    void localServer.refresh();
+    const h = harness(w, {
+      localServer,
+      localAttempt: async function* (_ctx, _req, target) {
+        yield { type: 'text', delta: 'local' };
+        yield { type: 'done', finishReason: 'stop', target };
+      },
+    });
+    const result = h.router.complete(ask({ task: 'fast' }));
+    answer(installedAs(true));
+    expect(await result).toEqual({ text: 'local', target: t('ollama', 'llama3.2') });
+  });
+
   it('runs the local-server client for a provider with the native quirk', async () => {
     const w = world({
       providers: [provider('ollama', [m('llama3.2', 'T')], {}, { noAuth: true, ollamaNative: true })],
@@ -633,8 +758,8 @@ describe('simulated workload', () => {
       streams.push(...batch);
       h.clock.now += 4000;
     }
-    // replay what was sent against the limits
-    const needed = estimateMessageTokens(ask().messages) + 1024;
+    // replay what was sent against the limits (with the output limit it asked for, 1024 when none)
+    const prompt = estimateMessageTokens(ask().messages);
     const owner = (model: string) => model.replace('m', 'p');
     for (let i = 0; i < h.sent.length; i++) {
       const s = h.sent[i]!;
@@ -646,7 +771,7 @@ describe('simulated workload', () => {
         // tokens the tracker knew of: answers of this slot completed in the last minute
         const known = s.known.filter((e) => e.keyId === s.keyId && e.target.modelId === s.model && s.at - e.ts <= 60_000);
         const used = known.reduce((sum, e) => sum + (e.tokensIn ?? 0) + (e.tokensOut ?? 0), 0);
-        if (used > 0) expect(used + needed, `tpm before send ${i}`).toBeLessThanOrEqual(lim.tpm);
+        if (used > 0) expect(used + prompt + (s.maxTokens ?? 1024), `tpm before send ${i}`).toBeLessThanOrEqual(lim.tpm);
       }
     }
     const succeeded = streams.filter((s) => s.error === null).length;
@@ -658,7 +783,7 @@ describe('simulated workload', () => {
     // every attempt ended in a success or an error entry; every 429 moved on and cooled its slot
     const log: RouterEvent[] = h.events();
     const attempts = streams.flatMap((s) => s.events.filter((e) => e.type === 'attempt'));
-    const outcomes = log.filter((e) => e.kind === 'success' || e.kind === 'error');
+    const outcomes = log.filter((e) => e.kind === 'success' || (e.kind === 'error' && !e.final));
     expect(outcomes.length).toBe(attempts.length);
     expect(outcomes.length).toBe(h.sent.length);
     const limited = log.filter((e) => e.kind === 'error' && e.reason === 'rate_limit');

@@ -2,16 +2,17 @@
 // fallback chains, picks the key the rate tracker likes best, streams the first answer that
 // succeeds, retries transient failures in place (continuing a partial answer), cools down and
 // moves on after other failures, and waits when every candidate is only briefly busy.
-import { abortError, errorText, isAbortError, sleep as platformSleep } from '../platform/utils';
-import { sameTarget } from './catalog';
+import { abortError, errorText, isAbortError, makeId, sleep as platformSleep } from '../platform/utils';
+import { LOCAL_PROVIDER, sameTarget } from './catalog';
 import { attempt as chatAttempt, usesNativeTools, type ClientContext } from './chatClient';
 import { NoRouteError, ProviderError, noRouteMessage, type AttemptRecord, type ProviderErrorReason } from './errors';
 import type { InactivityLimits } from './inactivity';
 import { usableKeys as keysOf, testKey as runKeyTest, type KeyTestResult } from './keys';
 import { listModels as runListModels, type FetchLike, type ListedModel } from './listModels';
-import { estimateRequestTokens } from './messages';
+import { estimateMessageTokens, estimateRequestTokens, outputAllowance } from './messages';
 import { effectiveLimits, resolveTarget } from './providers';
-import { keySlot, slotOf, type RateTracker } from './rateTracker';
+import type { LocalServer } from './localServer';
+import { keySlot, slotOf, type OutputAllowance, type RateTracker } from './rateTracker';
 import type {
   AttemptProgress,
   ChatMessage,
@@ -26,6 +27,8 @@ export const MAX_PASSES = 3;
 export const MAX_WAIT_MS = 45_000;
 export const RETRY_DELAYS = [800, 2500, 6000] as const;
 export const CONTEXT_FIT = 0.98;
+/** The least output worth sending a request for, when a tokens-per-minute limit cuts its room. */
+export const MIN_OUTPUT_TOKENS = 512;
 /** Silence allowed before the first byte of an answer, and between two bytes of it. */
 export const FIRST_BYTE_TIMEOUT_MS = 120_000;
 export const IDLE_TIMEOUT_MS = 90_000;
@@ -38,7 +41,7 @@ const TASK_ORDER: readonly TaskId[] = ['code', 'reasoning', 'fast', 'vision', 'l
 
 export const PINNED_UNAVAILABLE = 'Le modèle choisi n’est pas disponible (fournisseur désactivé ou clé manquante).';
 export const NOTHING_AVAILABLE =
-  'Aucun modèle disponible. Ajoutez une clé API gratuite (Paramètres → Fournisseurs) ou installez un modèle local (Paramètres → Local).';
+  'Aucun modèle disponible. Ajoutez une clé API gratuite (Paramètres → Fournisseurs & clés) ou installez un modèle local (Paramètres → Modèles locaux).';
 export const CONTINUE_NOTE =
   '[Note système] Ta réponse précédente a été coupée par une erreur réseau. Reprends exactement là où elle s’est arrêtée, sans répéter ni commenter l’interruption.';
 export const KEY_REFUSED = 'Clé refusée (401/403)';
@@ -74,6 +77,8 @@ export interface RouterConfig {
   clock?: () => number;
   /** How long a provider may stay silent (the constants above by default). */
   inactivity?: InactivitySettings;
+  /** The local server's status: its provider counts only while the server is known to be installed. */
+  localServer?: Pick<LocalServer, 'installed' | 'settled'>;
 }
 
 export interface InactivitySettings {
@@ -96,7 +101,11 @@ export function inactivityLimits(provider: Pick<ProviderSpec, 'quirks'>, setting
   };
 }
 
-export type PickResult = { ok: true; keyId: string | null; waitMs: 0 } | { ok: false; waitMs: number; reason?: string };
+/** With an output allowance, `output` is the output limit the request may ask for now. */
+export type PickResult = { ok: true; keyId: string | null; waitMs: 0; output?: number } | { ok: false; waitMs: number; reason?: string };
+
+/** Why a target cannot be routed to: it does not resolve, its provider is switched off, has no usable key, or is the local server and that is not installed. */
+export type Unavailable = 'unknown' | 'disabled' | 'noKey' | 'notInstalled';
 
 export interface Router {
   stream(request: StreamRequest): AsyncGenerator<StreamEvent>;
@@ -104,11 +113,15 @@ export interface Router {
   candidates(request: StreamRequest): RouteTarget[];
   resolve(target: RouteTarget): ResolvedTarget | null;
   isAvailable(target: RouteTarget): boolean;
+  /** Null when the target is available. */
+  unavailable(target: RouteTarget): Unavailable | null;
+  /** Null when the provider's models may be routed to (the provider is enabled and has a usable key). */
+  providerUnavailable(provider: ProviderSpec): Exclude<Unavailable, 'unknown'> | null;
   limitsFor(provider: ProviderSpec, model: ModelSpec): Limits;
   usableKeys(provider: ProviderSpec): (string | null)[];
   testKey(provider: ProviderSpec, secret: string | null): Promise<KeyTestResult>;
   listModels(provider: ProviderSpec, key?: string | null): Promise<ListedModel[]>;
-  pickKey(provider: ProviderSpec, model: ModelSpec, tokensNeeded: number): PickResult | null;
+  pickKey(provider: ProviderSpec, model: ModelSpec, tokensNeeded: number, output?: OutputAllowance): PickResult | null;
 }
 
 function hasImage(messages: readonly ChatMessage[]): boolean {
@@ -134,7 +147,19 @@ export function createRouter(config: RouterConfig): Router {
     inactivity: (provider) => inactivityLimits(provider, config.inactivity),
   };
 
-  const usableKeys = (provider: ProviderSpec) => keysOf(provider, config.keys(), config.keyValue);
+  const localMissing = (provider: ProviderSpec) => provider.id === LOCAL_PROVIDER && config.localServer !== undefined && !config.localServer.installed();
+  const usableKeys = (provider: ProviderSpec) => (localMissing(provider) ? [] : keysOf(provider, config.keys(), config.keyValue));
+
+  function providerUnavailable(provider: ProviderSpec): Exclude<Unavailable, 'unknown'> | null {
+    if (!config.isEnabled(provider.id)) return 'disabled';
+    if (localMissing(provider)) return 'notInstalled';
+    return usableKeys(provider).length > 0 ? null : 'noKey';
+  }
+
+  function unavailable(target: RouteTarget): Unavailable | null {
+    const r = resolve(target);
+    return r ? providerUnavailable(r.provider) : 'unknown';
+  }
 
   function resolve(target: RouteTarget): ResolvedTarget | null {
     return resolveTarget(config.providers(), target);
@@ -182,21 +207,21 @@ export function createRouter(config: RouterConfig): Router {
     return pinnedStays ? [first!, ...sorted] : sorted;
   }
 
-  function pickKey(provider: ProviderSpec, model: ModelSpec, tokensNeeded: number): PickResult | null {
+  function pickKey(provider: ProviderSpec, model: ModelSpec, tokensNeeded: number, output?: OutputAllowance): PickResult | null {
     const keys = usableKeys(provider);
     if (keys.length === 0) return null;
     const limits = effectiveLimits(provider, model);
-    let best: { keyId: string | null; headroom: number } | null = null;
+    let best: { keyId: string | null; headroom: number; output?: number } | null = null;
     let wait: { ms: number; reason?: string } | null = null;
     for (const keyId of keys) {
-      const result = tracker.check(keyId, model.id, limits, tokensNeeded);
+      const result = tracker.check(keyId, model.id, limits, tokensNeeded, output);
       if (result.ok) {
-        if (!best || result.headroom > best.headroom) best = { keyId, headroom: result.headroom };
+        if (!best || result.headroom > best.headroom) best = { keyId, headroom: result.headroom, output: result.output };
       } else if (!wait || result.waitMs < wait.ms) {
         wait = { ms: result.waitMs, reason: result.reason };
       }
     }
-    if (best) return { ok: true, keyId: best.keyId, waitMs: 0 };
+    if (best) return best.output === undefined ? { ok: true, keyId: best.keyId, waitMs: 0 } : { ok: true, keyId: best.keyId, waitMs: 0, output: best.output };
     return { ok: false, waitMs: wait!.ms, reason: wait!.reason };
   }
 
@@ -220,8 +245,10 @@ export function createRouter(config: RouterConfig): Router {
     model: ModelSpec,
     keyId: string | null,
     error: ProviderError,
+    log: (event: RouterEventInput) => void,
   ): void {
-    const base = { task: request.task, target, keyId, status: error.status, reason: error.reason };
+    // a failure without an HTTP answer (network, stall) has no status to show
+    const base = { task: request.task, target, keyId, reason: error.reason, ...(error.status > 0 ? { status: error.status } : {}) };
     let ms = 0;
     switch (error.reason) {
       case 'rate_limit':
@@ -233,7 +260,7 @@ export function createRouter(config: RouterConfig): Router {
       case 'auth':
         if (keyId) {
           tracker.setCooldown(keySlot(keyId), HOUR, KEY_REFUSED);
-          config.log({ ...base, kind: 'cooldown', message: KEY_REFUSED, latencyMs: HOUR });
+          log({ ...base, kind: 'cooldown', message: KEY_REFUSED, latencyMs: HOUR });
         }
         break;
       case 'not_found':
@@ -250,16 +277,24 @@ export function createRouter(config: RouterConfig): Router {
     if (ms > 0) {
       const reason = error.message.slice(0, 120);
       const inForce = tracker.setCooldown(slotOf(keyId, model.id), ms, reason);
-      config.log({ ...base, kind: 'cooldown', message: error.message, latencyMs: inForce });
+      log({ ...base, kind: 'cooldown', message: error.message, latencyMs: inForce });
     }
-    config.log({ ...base, kind: 'error', message: error.message });
+    log({ ...base, kind: 'error', message: error.message });
   }
 
   async function* stream(request: StreamRequest): AsyncGenerator<StreamEvent> {
     const signal = request.signal;
     if (signal?.aborted) throw abortError();
+    // At start-up the local server's status may still be on its way.
+    await config.localServer?.settled();
+    if (signal?.aborted) throw abortError();
     const candidates = resolvedCandidates(request);
     if (candidates.length === 0) throw new NoRouteError(request.pinned ? PINNED_UNAVAILABLE : NOTHING_AVAILABLE, []);
+    // Every entry of this request carries its id: the dashboard tells fallbacks that the request
+    // got over from a request that failed.
+    const requestId = makeId('req_');
+    const log = (event: RouterEventInput) => config.log({ ...event, requestId });
+    const attemptCtx: ClientContext = { ...ctx, log };
 
     const attempts: AttemptRecord[] = [];
     const progress: AttemptProgress = { text: '', toolCalls: false };
@@ -273,25 +308,28 @@ export function createRouter(config: RouterConfig): Router {
         if (signal?.aborted) throw abortError();
         const target: RouteTarget = { providerId: provider.id, modelId: model.id };
         const nativeTools = usesNativeTools(request, model);
+        const tools = nativeTools ? request.tools : undefined;
         let messages = messagesFor(request, carried, nativeTools);
-        const tokensNeeded = () => estimateRequestTokens(messages, nativeTools ? request.tools : undefined, request.maxTokens, model.context);
-        const needed = tokensNeeded();
+        const allowance = outputAllowance(request.maxTokens, model.context);
+        const least = Math.min(allowance, MIN_OUTPUT_TOKENS);
+        const prompt = estimateMessageTokens(messages, tools);
+        const needed = prompt + allowance;
         const tpm = effectiveLimits(provider, model).tpm;
         let tooBig: string | null = null;
         if (needed > CONTEXT_FIT * model.context) {
           tooBig = `contexte trop long (≈${thousands(needed)}k tokens pour une fenêtre de ${thousands(model.context)}k)`;
-        } else if (tpm && needed > tpm) {
-          // more than the key may send in a whole minute: the provider is certain to refuse it
-          tooBig = `contexte trop long pour la limite de ${tpm} tokens/min (≈${thousands(needed)}k tokens)`;
+        } else if (tpm && prompt + least > tpm) {
+          // more than the key may send in a whole minute, even with a short answer: the provider is certain to refuse it
+          tooBig = `contexte trop long pour la limite de ${tpm} tokens/min (≈${thousands(prompt + least)}k tokens)`;
         }
         if (tooBig) {
           attempts.push({ target, reason: 'skipped', detail: tooBig });
           // logged too, so that every fallback shows in the log
-          config.log({ kind: 'error', task: request.task, target, keyId: null, status: 0, reason: 'unsupported', message: tooBig });
+          log({ kind: 'error', task: request.task, target, keyId: null, reason: 'unsupported', message: tooBig });
           if (!pending) pending = { from: target, reason: 'unsupported', detail: tooBig };
           continue;
         }
-        const pick = pickKey(provider, model, needed);
+        const pick = pickKey(provider, model, needed, { wanted: allowance, least });
         if (!pick) continue;
         if (!pick.ok) {
           const reason = pick.reason ?? 'quota';
@@ -300,6 +338,9 @@ export function createRouter(config: RouterConfig): Router {
           continue;
         }
         const keyId = pick.keyId;
+        // The minute's tokens leave less room for the answer than asked: ask for less.
+        const sent = pick.output !== undefined && pick.output < allowance ? { ...request, maxTokens: pick.output } : request;
+        const tokensNeeded = () => estimateRequestTokens(messages, tools, sent.maxTokens, model.context);
         count++;
         const run: AttemptFn = provider.quirks.ollamaNative && config.localAttempt ? config.localAttempt : chatAttempt;
         // Starting an attempt runs it up to its first await, which records the request in the
@@ -307,7 +348,7 @@ export function createRouter(config: RouterConfig): Router {
         const start = () => {
           progress.text = '';
           progress.toolCalls = false;
-          const iterator = run(ctx, request, target, provider, model, keyId, messages, progress)[Symbol.asyncIterator]();
+          const iterator = run(attemptCtx, sent, target, provider, model, keyId, messages, progress)[Symbol.asyncIterator]();
           const first = iterator.next();
           first.catch(() => {});
           return { iterator, first };
@@ -344,12 +385,12 @@ export function createRouter(config: RouterConfig): Router {
           if (transient && retries < RETRY_DELAYS.length) {
             if (progress.toolCalls) yield { type: 'reset_tool_calls' };
             carried += progress.text;
-            config.log({
+            log({
               kind: 'error',
               task: request.task,
               target,
               keyId,
-              status: failure.status,
+              ...(failure.status > 0 ? { status: failure.status } : {}),
               reason: failure.reason,
               message: `${failure.message} · reprise automatique`,
             });
@@ -364,7 +405,7 @@ export function createRouter(config: RouterConfig): Router {
             progress.text = '';
             progress.toolCalls = false;
           }
-          applyFailure(request, target, provider, model, keyId, failure);
+          applyFailure(request, target, provider, model, keyId, failure, log);
           attempts.push({ target, reason: failure.reason as ProviderErrorReason, detail: failure.message });
           if (progress.text) {
             carried += progress.text;
@@ -379,7 +420,7 @@ export function createRouter(config: RouterConfig): Router {
       if (shortest && shortest.ms <= MAX_WAIT_MS && pass < MAX_PASSES - 1) {
         const first = candidates[0]!;
         yield { type: 'waiting', ms: shortest.ms, detail: shortest.detail };
-        config.log({
+        log({
           kind: 'wait',
           task: request.task,
           target: { providerId: first.provider.id, modelId: first.model.id },
@@ -393,7 +434,11 @@ export function createRouter(config: RouterConfig): Router {
       break;
     }
     if (pending) yield { type: 'fallback', from: pending.from, to: null, reason: pending.reason, detail: pending.detail };
-    throw new NoRouteError(noRouteMessage(attempts), attempts);
+    const message = noRouteMessage(attempts);
+    const lead = candidates[0]!;
+    // The request's failure, once, whatever number of attempts failed on the way.
+    log({ kind: 'error', final: true, task: request.task, target: { providerId: lead.provider.id, modelId: lead.model.id }, keyId: null, message });
+    throw new NoRouteError(message, attempts);
   }
 
   return {
@@ -409,10 +454,9 @@ export function createRouter(config: RouterConfig): Router {
     },
     candidates: (request) => resolvedCandidates(request).map((r) => ({ providerId: r.provider.id, modelId: r.model.id })),
     resolve,
-    isAvailable(target) {
-      const r = resolve(target);
-      return r !== null && config.isEnabled(r.provider.id) && usableKeys(r.provider).length > 0;
-    },
+    isAvailable: (target) => unavailable(target) === null,
+    unavailable,
+    providerUnavailable,
     limitsFor: (provider, model) => effectiveLimits(provider, model),
     usableKeys,
     testKey: (provider, secret) => runKeyTest(provider, secret, config.fetch),

@@ -82,6 +82,10 @@ export interface RouterEvent {
   ttftMs?: number;
   tokensIn?: number;
   tokensOut?: number;
+  /** The request (one router stream) the entry belongs to; absent in entries logged before it was kept. */
+  requestId?: string;
+  /** The request's final failure, logged once when every candidate failed. */
+  final?: boolean;
 }
 
 /** Fields of a new log entry; the log adds the id and the time. */

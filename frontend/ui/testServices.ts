@@ -12,6 +12,9 @@ import { memorySecrets } from '../stores/testDoubles';
 import { createRouterLog } from '../models/routerLog';
 import { RateTracker } from '../models/rateTracker';
 import { createLocalModels } from '../models/localModels';
+import { createLocalServer } from '../models/localServer';
+import { isProviderEnabled, selectEffectiveProviders } from '../models/providers';
+import { createRouter } from '../models/router';
 import type { FetchLike } from '../models/listModels';
 import type { InstallProgress, LocalServerStatus, SystemSnapshot } from '../platform/types';
 import { createLayoutStore } from './shell/layoutStore';
@@ -46,6 +49,24 @@ export function testServices(options: TestServiceOptions = {}): Services & { sto
   } as unknown as Platform;
   const settings = createSettingsStore({ secrets, backend: memoryBackend() });
   const fetch: FetchLike = options.fetch ?? (() => Promise.reject(new TypeError('Failed to fetch')));
+  const tracker = new RateTracker({ now: options.now, storage: null });
+  const routerLog = createRouterLog({ backend: memoryBackend() });
+  // Asked by the tests that need it: until then the local server counts as not installed.
+  const localServer = createLocalServer({ status: () => platform.ollama.status() });
+  const router = createRouter({
+    providers: () => selectEffectiveProviders(settings.getState()),
+    isEnabled: (id) => isProviderEnabled(settings.getState(), id),
+    policy: () => settings.getState().policy,
+    keys: () => settings.getState().keys,
+    keyValue: (id) => settings.getState().keyValue(id),
+    fallbackWhenPinned: () => settings.getState().fallbackWhenPinned,
+    tracker,
+    log: (event) => void routerLog.getState().push(event),
+    fetch,
+    localServer,
+  });
+  // The key test never leaves the machine in component tests.
+  router.testKey = async () => ({ ok: true, latencyMs: 1, message: '3 modèles accessibles' });
   return {
     platform,
     settings,
@@ -58,11 +79,12 @@ export function testServices(options: TestServiceOptions = {}): Services & { sto
     } as unknown as Agent,
     layout: createLayoutStore({ backend: memoryBackend(), setTimer: () => undefined }),
     skills: createSkillsStore({ backend: memoryBackend() }),
-    router: { isAvailable: () => false, testKey: async () => ({ ok: true, latencyMs: 1, message: '3 modèles accessibles' }), usableKeys: () => [] },
-    routerLog: createRouterLog({ backend: memoryBackend() }),
-    tracker: new RateTracker({ now: options.now, storage: null }),
+    router,
+    routerLog,
+    tracker,
     mcp: createMcpServers({ platform }),
     localModels: createLocalModels({ fetch, root: 'http://127.0.0.1:11434', settings }),
+    localServer,
     systemInfo: options.systemInfo ?? (() => new Promise<SystemSnapshot>(() => undefined)),
     updater: createUpdater({ platform }),
     stopped,

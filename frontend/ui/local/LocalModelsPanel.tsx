@@ -22,7 +22,7 @@ interface SetupState {
 
 /** The setup steps: check (status, then start when installed), and install on request. */
 function useSetup() {
-  const { platform, localModels } = useServices();
+  const { platform, localModels, localServer } = useServices();
   const [state, setState] = useState<SetupState>({ phase: 'checking', status: null, progress: null, error: null });
   // Answers that arrive after the panel closed, or after a newer check began, are dropped.
   const run = useRef(0);
@@ -37,7 +37,8 @@ function useSetup() {
     const id = ++run.current;
     update(id, { phase: 'checking', error: null });
     try {
-      const status = await platform.ollama.status();
+      // through the shared status, so that the router learns what this screen finds
+      const status = await localServer.refresh();
       update(id, { status });
       if (status.running) {
         await sync();
@@ -54,19 +55,20 @@ function useSetup() {
     } catch (e) {
       update(id, { phase: 'error', error: errorText(e) });
     }
-  }, [platform, localModels]);
+  }, [platform, localModels, localServer]);
 
   const install = useCallback(async () => {
     const id = ++run.current;
     update(id, { phase: 'installing', error: null, progress: { phase: 'download', received: 0, total: 0, message: null } });
     try {
       const version = await platform.ollama.install((progress) => update(id, { progress }));
+      void localServer.refresh().catch(() => undefined);
       await sync();
       update(id, { phase: 'ready', status: { installed: true, running: true, version, path: null, canAutoInstall: true } });
     } catch (e) {
       update(id, { phase: 'error', error: errorText(e) });
     }
-  }, [platform, localModels]);
+  }, [platform, localModels, localServer]);
 
   useEffect(() => {
     void check();

@@ -66,7 +66,7 @@ const HourlyChart = memo(function HourlyChart({ chart }: { chart: Hourly }) {
         ))}
         {chart.buckets.map((b, i) => (
           <div key={b.start} className={`rt-bar${hovered === i ? ' hovered' : ''}`} onPointerEnter={() => setHovered(i)}>
-            <div className="rt-bar-err" style={{ height: `${(b.errors / chart.top) * 100}%` }} />
+            <div className="rt-bar-err" style={{ height: `${(b.fallbacks / chart.top) * 100}%` }} />
             <div className="rt-bar-ok" style={{ height: `${(b.successes / chart.top) * 100}%` }} />
             {(i % 4 === 0 || hovered === i) && <span className="rt-bar-label">{hourMinute(b.start)}</span>}
           </div>
@@ -77,9 +77,9 @@ const HourlyChart = memo(function HourlyChart({ chart }: { chart: Hourly }) {
             <div>
               {t('Requêtes')} : {tip.successes}
             </div>
-            {tip.errors > 0 && (
+            {tip.fallbacks > 0 && (
               <div>
-                {t('Bascules')} : {tip.errors}
+                {t('Bascules')} : {tip.fallbacks}
               </div>
             )}
           </div>

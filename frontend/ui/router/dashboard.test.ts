@@ -49,29 +49,41 @@ function ev(agoMs: number, kind: RouterEvent['kind'], target: RouteTarget, extra
   return { id: `ev_${seq++}`, ts: NOW - agoMs, kind, task: 'code', target, keyId: null, ...extra };
 }
 const GROQ = { providerId: 'groq', modelId: 'llama' };
+const QWEN = { providerId: 'groq', modelId: 'qwen' };
 const LOCAL = { providerId: 'local', modelId: 'gemma' };
+const NO_ROUTE = 'Aucun modèle n’a pu répondre.';
 const RECORDED: RouterEvent[] = [
-  ev(2000, 'success', GROQ, { ttftMs: 400, latencyMs: 1200, tokensIn: 1000, tokensOut: 200 }),
-  ev(5000, 'error', GROQ, { status: 429, message: 'Limite atteinte', latencyMs: 90 }),
-  ev(2 * HOUR, 'success', LOCAL, { ttftMs: 800, latencyMs: 3000, tokensIn: 500, tokensOut: 100, task: 'fast' }),
-  ev(5 * HOUR, 'success', GROQ, { ttftMs: 600, latencyMs: 2000, tokensIn: 300, tokensOut: 50 }),
-  ev(5 * HOUR + 10, 'cooldown', GROQ, { message: 'Pause 15 s', reason: 'rate_limit' }),
-  // The day before: 2 successes, 2 errors.
-  ev(DAY + HOUR, 'success', GROQ, { ttftMs: 1000, tokensIn: 100, tokensOut: 10 }),
-  ev(DAY + 2 * HOUR, 'success', GROQ, { ttftMs: 1400, tokensIn: 100, tokensOut: 10 }),
-  ev(DAY + 3 * HOUR, 'error', GROQ, { status: 500, message: 'Erreur serveur' }),
-  ev(DAY + 4 * HOUR, 'error', LOCAL, { message: 'Injoignable' }),
-  // Older than 48 h: counts only in the provider split.
+  // r1: Qwen refused, Llama retried in place and answered: one fallback absorbed.
+  ev(2000, 'success', GROQ, { ttftMs: 400, latencyMs: 1200, tokensIn: 1000, tokensOut: 200, requestId: 'r1' }),
+  ev(3000, 'error', GROQ, { status: 503, message: 'Surcharge · reprise automatique', requestId: 'r1' }),
+  ev(5000, 'error', QWEN, { status: 429, message: 'Limite atteinte', latencyMs: 90, requestId: 'r1' }),
+  ev(2 * HOUR, 'success', LOCAL, { ttftMs: 800, latencyMs: 3000, tokensIn: 500, tokensOut: 100, task: 'fast', requestId: 'r2' }),
+  // r3: failed after two failed attempts: one failure, no fallback absorbed.
+  ev(3 * HOUR, 'error', LOCAL, { final: true, message: NO_ROUTE, requestId: 'r3' }),
+  ev(3 * HOUR + 100, 'error', LOCAL, { message: 'Injoignable', requestId: 'r3' }),
+  ev(3 * HOUR + 900, 'error', LOCAL, { message: 'Injoignable · reprise automatique', requestId: 'r3' }),
+  ev(5 * HOUR, 'success', GROQ, { ttftMs: 600, latencyMs: 2000, tokensIn: 300, tokensOut: 50, requestId: 'r4' }),
+  ev(5 * HOUR + 10, 'cooldown', GROQ, { message: 'Pause 15 s', reason: 'rate_limit', requestId: 'r4' }),
+  // The day before: 2 answered (one after a fallback), 1 failed.
+  ev(DAY + HOUR, 'success', GROQ, { ttftMs: 1000, tokensIn: 100, tokensOut: 10, requestId: 'r5' }),
+  ev(DAY + 2 * HOUR, 'success', GROQ, { ttftMs: 1400, tokensIn: 100, tokensOut: 10, requestId: 'r6' }),
+  ev(DAY + 2 * HOUR + 500, 'error', LOCAL, { message: 'Injoignable', requestId: 'r6' }),
+  ev(DAY + 3 * HOUR, 'error', GROQ, { final: true, message: NO_ROUTE, requestId: 'r7' }),
+  ev(DAY + 3 * HOUR + 100, 'error', GROQ, { status: 500, message: 'Erreur serveur', requestId: 'r7' }),
+  // Older than 48 h, logged without request ids: counts only in the provider split.
   ev(3 * DAY, 'success', LOCAL, { ttftMs: 50 }),
+  ev(3 * DAY + 100, 'error', LOCAL, { status: 0, message: 'Injoignable' }),
 ];
 
 describe('dashboard statistics from a recorded journal', () => {
-  it('counts the last 24 h and compares with the 24 h before', () => {
+  it('counts the last 24 h and compares with the 24 h before, by request', () => {
     const s = computeStats(RECORDED, NOW);
+    // 3 requests answered, 1 failed (whatever its attempts), 1 fallback absorbed (a retry in place is none)
     expect(s).toMatchObject({ requests: 3, tokens: 2150, successRate: 75, fallbacks: 1, ttftMs: 600 });
     expect(s.requestsChange).toEqual({ value: 50, unit: '%', good: true });
-    expect(s.successRateChange).toEqual({ value: 25, unit: 'pt', good: true });
-    expect(s.fallbacksChange).toEqual({ value: -50, unit: '%', good: true });
+    expect(s.successRateChange!.value).toBeCloseTo(75 - 200 / 3);
+    expect(s.successRateChange).toMatchObject({ unit: 'pt', good: true });
+    expect(s.fallbacksChange).toEqual({ value: 0, unit: '%', good: true });
     // Medians 600 now, 1200 before (mean of the two middle values): a decrease is good.
     expect(s.ttftChange).toEqual({ value: -50, unit: '%', good: true });
   });
@@ -88,7 +100,8 @@ describe('dashboard statistics from a recorded journal', () => {
     const h = hourlyChart(RECORDED, NOW);
     expect(h.buckets).toHaveLength(24);
     expect(h.buckets[0]!.start).toBe(Date.UTC(2026, 11, 12, 16));
-    expect(h.buckets[23]).toMatchObject({ start: Date.UTC(2026, 11, 13, 15), successes: 1, errors: 1, tokens: 1200 });
+    expect(h.buckets[23]).toMatchObject({ start: Date.UTC(2026, 11, 13, 15), successes: 1, fallbacks: 1, tokens: 1200 });
+    expect(h.buckets[20]).toMatchObject({ successes: 0, fallbacks: 0 });
     expect(h.buckets[21]).toMatchObject({ successes: 1, tokens: 600 });
     expect([h.successes, h.tokens, h.top]).toEqual([3, 2150, 4]);
     const busy = Array.from({ length: 9 }, (_, i) => ev(i * 1000, 'success', GROQ));
@@ -109,8 +122,11 @@ describe('dashboard statistics from a recorded journal', () => {
   it('lists the 60 newest events of the journal, filtered', () => {
     const rows = journalRows(RECORDED, PROVIDERS);
     expect(rows[0]).toMatchObject({ kind: 'success', status: null, target: 'Groq · Llama 70B', latencyMs: 1200, tokens: 1200 });
-    expect(rows[1]).toMatchObject({ kind: 'error', status: 429, message: 'Limite atteinte', tokens: null });
-    expect(journalRows(RECORDED, PROVIDERS, { kind: 'error', providerId: 'all', task: 'all' }).map((r) => r.status)).toEqual([429, 500, null]);
+    expect(rows[2]).toMatchObject({ kind: 'error', status: 429, message: 'Limite atteinte', tokens: null });
+    // no status shown for failures without an HTTP answer, nor for the 0 that older entries carry
+    expect(journalRows(RECORDED, PROVIDERS, { kind: 'error', providerId: 'all', task: 'all' }).map((r) => r.status)).toEqual([
+      503, 429, null, null, null, null, null, 500, null,
+    ]);
     expect(journalRows(RECORDED, PROVIDERS, { kind: 'all', providerId: 'local', task: 'fast' })).toHaveLength(1);
     const many = Array.from({ length: 70 }, (_, i) => ev(i, 'wait', GROQ));
     expect(journalRows(many, PROVIDERS)).toHaveLength(60);

@@ -3,6 +3,7 @@
 import { sameTarget } from '../../models/catalog';
 import { effectiveLimits, resolveTarget } from '../../models/providers';
 import type { HealthSnapshot } from '../../models/rateTracker';
+import { requestOutcomes, type RequestOutcome } from '../../models/routerOutcomes';
 import type { RouterEvent, RouterEventKind } from '../../models/streamTypes';
 import type { ApiKeyEntry, EffectiveProvider, Limits, ModelCaps, Policy, RouteTarget, TaskId } from '../../models/types';
 
@@ -24,9 +25,10 @@ export interface Stats {
   requests: number;
   tokens: number;
   requestsChange: Change | null;
-  /** Whole percentage, null without any success or error. */
+  /** Whole percentage of the finished requests that got an answer, null without any. */
   successRate: number | null;
   successRateChange: Change | null;
+  /** Fallbacks the router got over: the request then got its answer from another model. */
   fallbacks: number;
   fallbacksChange: Change | null;
   /** Median time to first token of the successes, null without any. */
@@ -49,33 +51,39 @@ function relative(current: number | null, previous: number | null, lowerIsGood: 
 
 interface Window {
   successes: number;
-  errors: number;
+  failures: number;
+  fallbacks: number;
   tokens: number;
   ttfts: number[];
 }
 
-function windowOf(events: readonly RouterEvent[], from: number, to: number): Window {
-  const w: Window = { successes: 0, errors: 0, tokens: 0, ttfts: [] };
+function windowOf(events: readonly RouterEvent[], outcomes: readonly RequestOutcome[], from: number, to: number): Window {
+  const w: Window = { successes: 0, failures: 0, fallbacks: 0, tokens: 0, ttfts: [] };
   for (const e of events) {
-    if (e.ts < from || e.ts > to) continue;
-    if (e.kind === 'success') {
+    if (e.ts < from || e.ts > to || e.kind !== 'success') continue;
+    w.tokens += (e.tokensIn ?? 0) + (e.tokensOut ?? 0);
+    if (typeof e.ttftMs === 'number') w.ttfts.push(e.ttftMs);
+  }
+  for (const o of outcomes) {
+    if (o.ts < from || o.ts > to) continue;
+    if (o.ok) {
       w.successes++;
-      w.tokens += (e.tokensIn ?? 0) + (e.tokensOut ?? 0);
-      if (typeof e.ttftMs === 'number') w.ttfts.push(e.ttftMs);
-    } else if (e.kind === 'error') {
-      w.errors++;
+      w.fallbacks += o.absorbed;
+    } else {
+      w.failures++;
     }
   }
   return w;
 }
 
-const rate = (w: Window) => (w.successes + w.errors > 0 ? (w.successes / (w.successes + w.errors)) * 100 : null);
+const rate = (w: Window) => (w.successes + w.failures > 0 ? (w.successes / (w.successes + w.failures)) * 100 : null);
 
 /** The four cards: the last 24 hours against the 24 hours before. */
 export function computeStats(events: readonly RouterEvent[], now: number): Stats {
-  const cur = windowOf(events, now - DAY, now);
+  const outcomes = requestOutcomes(events);
+  const cur = windowOf(events, outcomes, now - DAY, now);
   // The previous window stops just before the current one starts.
-  const prev = windowOf(events, now - 2 * DAY, now - DAY - 1);
+  const prev = windowOf(events, outcomes, now - 2 * DAY, now - DAY - 1);
   const curRate = rate(cur);
   const prevRate = rate(prev);
   const curTtft = median(cur.ttfts);
@@ -87,8 +95,8 @@ export function computeStats(events: readonly RouterEvent[], now: number): Stats
     successRate: curRate === null ? null : Math.round(curRate),
     successRateChange:
       curRate === null || prevRate === null ? null : { value: curRate - prevRate, unit: 'pt', good: curRate - prevRate >= 0 },
-    fallbacks: cur.errors,
-    fallbacksChange: relative(cur.errors, prev.errors, true),
+    fallbacks: cur.fallbacks,
+    fallbacksChange: relative(cur.fallbacks, prev.fallbacks, true),
     ttftMs: curTtft,
     ttftChange: relative(curTtft, prevTtft, true),
   };
@@ -99,7 +107,8 @@ export function computeStats(events: readonly RouterEvent[], now: number): Stats
 export interface Bucket {
   start: number;
   successes: number;
-  errors: number;
+  /** Fallbacks got over by the requests answered in this hour. */
+  fallbacks: number;
   tokens: number;
 }
 
@@ -113,23 +122,26 @@ export interface Hourly {
 
 export function hourlyChart(events: readonly RouterEvent[], now: number): Hourly {
   const first = Math.floor((now - 23 * HOUR) / HOUR) * HOUR;
-  const buckets: Bucket[] = Array.from({ length: 24 }, (_, i) => ({ start: first + i * HOUR, successes: 0, errors: 0, tokens: 0 }));
+  const buckets: Bucket[] = Array.from({ length: 24 }, (_, i) => ({ start: first + i * HOUR, successes: 0, fallbacks: 0, tokens: 0 }));
+  const bucketOf = (ts: number) => {
+    const i = Math.floor((ts - first) / HOUR);
+    return i < 0 || i >= 24 || ts > now ? null : buckets[i]!;
+  };
   for (const e of events) {
-    const i = Math.floor((e.ts - first) / HOUR);
-    if (i < 0 || i >= 24 || e.ts > now) continue;
-    const b = buckets[i]!;
-    if (e.kind === 'success') {
-      b.successes++;
-      b.tokens += (e.tokensIn ?? 0) + (e.tokensOut ?? 0);
-    } else if (e.kind === 'error') {
-      b.errors++;
-    }
+    const b = e.kind === 'success' ? bucketOf(e.ts) : null;
+    if (!b) continue;
+    b.successes++;
+    b.tokens += (e.tokensIn ?? 0) + (e.tokensOut ?? 0);
+  }
+  for (const o of requestOutcomes(events)) {
+    const b = o.ok ? bucketOf(o.ts) : null;
+    if (b) b.fallbacks += o.absorbed;
   }
   let largest = 0;
   let successes = 0;
   let tokens = 0;
   for (const b of buckets) {
-    largest = Math.max(largest, b.successes + b.errors);
+    largest = Math.max(largest, b.successes + b.fallbacks);
     successes += b.successes;
     tokens += b.tokens;
   }
@@ -391,7 +403,8 @@ export function journalRows(events: readonly RouterEvent[], providers: readonly 
       id: e.id,
       ts: e.ts,
       kind: e.kind,
-      status: e.kind !== 'success' && typeof e.status === 'number' ? e.status : null,
+      // entries logged before carried a status 0 for failures without an HTTP answer
+      status: e.kind !== 'success' && typeof e.status === 'number' && e.status > 0 ? e.status : null,
       target: `${providerName} · ${resolved?.model.label ?? e.target.modelId}`,
       message: e.message ?? null,
       task: e.task,

@@ -6,6 +6,7 @@ import { useShallow } from 'zustand/react/shallow';
 import { useChat, useLayout, useServices, useSettingsValue } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import { isProviderEnabled, selectEffectiveProviders } from '../../models/providers';
+import { requestOutcomes } from '../../models/routerOutcomes';
 import { modifierLabel } from '../../platform/utils';
 import { Dialog, DialogClose } from '../kit/Dialog';
 import { IconButton } from '../kit/IconButton';
@@ -133,9 +134,10 @@ export function Sidebar() {
     : `${userName ? `${userName} · ` : ''}${openProjects.length === 1 ? t('1 projet') : t('{n} projets', { n: openProjects.length })}`;
 
   const now = Date.now();
-  const today = events.filter((e) => isToday(e.ts, now));
-  const successes = today.filter((e) => e.kind === 'success').length;
-  const errors = today.filter((e) => e.kind === 'error').length;
+  // Requests, not attempts: a fallback counts only when its request then got an answer.
+  const today = requestOutcomes(events).filter((o) => o.ok && isToday(o.ts, now));
+  const successes = today.length;
+  const absorbed = today.reduce((n, o) => n + o.absorbed, 0);
   const deleting = pendingDelete ? summaries[pendingDelete] : undefined;
 
   const renderRow = (row: SidebarRow) => {
@@ -272,7 +274,7 @@ export function Sidebar() {
           <span className="router-card-title">{t('Routeur')}</span>
           <span>{activeProviders === 1 ? t('1 fournisseur actif') : t('{n} fournisseurs actifs', { n: activeProviders })}</span>
           <span>{successes === 1 ? t('1 requête aujourd’hui') : t('{n} requêtes aujourd’hui', { n: successes })}</span>
-          <span>{errors === 0 ? t('Aucune bascule') : errors === 1 ? t('1 bascule absorbée') : t('{n} bascules absorbées', { n: errors })}</span>
+          <span>{absorbed === 0 ? t('Aucune bascule') : absorbed === 1 ? t('1 bascule absorbée') : t('{n} bascules absorbées', { n: absorbed })}</span>
         </button>
       </div>
       <Dialog
