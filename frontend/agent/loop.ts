@@ -133,6 +133,8 @@ export interface Agent {
   expandMentions(threadId: string, text: string, attachments: Attachment[]): Promise<Attachment[]>;
   chooseTask(thread: Thread, messages: readonly ChatMessage[]): TaskId;
   contextWindow(thread: Thread): { context: number; target: RouteTarget | null };
+  /** The model a message with an image would go to now: null when no model is usable. */
+  imageModel(thread: Thread): { label: string; vision: boolean } | null;
   generateTitle(threadId: string): Promise<void>;
   /** The title request started after the latest run of the Thread. */
   titleDone(threadId: string): Promise<void>;
@@ -206,6 +208,14 @@ export function createAgent(deps: AgentDeps): Agent {
     const first = deps.router.candidates({ task, messages: [], tools: [] })[0];
     const model = first ? deps.router.resolve(first) : null;
     return model ? { context: model.model.context, target: first! } : { context: DEFAULT_WINDOW, target: null };
+  }
+
+  function imageModel(thread: Thread): { label: string; vision: boolean } | null {
+    const task: TaskId = thread.settings.task !== 'auto' ? thread.settings.task : 'vision';
+    const image: ChatMessage = { role: 'user', content: [{ type: 'image_url', image_url: { url: 'data:,' } }] };
+    const first = deps.router.candidates({ task, messages: [image], tools: [], pinned: thread.settings.pinned })[0];
+    const model = first ? deps.router.resolve(first) : null;
+    return model ? { label: model.model.label, vision: model.model.caps.vision } : null;
   }
 
   /** Deltas reach the store at most once per display frame. */
@@ -665,6 +675,7 @@ export function createAgent(deps: AgentDeps): Agent {
     expandMentions,
     chooseTask,
     contextWindow,
+    imageModel,
     generateTitle,
     titleDone: (threadId) => titles.get(threadId) ?? Promise.resolve(),
     runAssistant,

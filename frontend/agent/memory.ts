@@ -29,6 +29,9 @@ export function withGlobalMemoryLine(memory: string, line: string): string {
   return `${memory.trimEnd()}\n${line}`.trim();
 }
 
+/** What a memory note says once stored (interface texts, translated where they are shown). */
+export const MEMORY_NOTICES = { project: 'Ajouté à .agentrules', global: 'Ajouté à la mémoire globale' } as const;
+
 export type NotifyKind = 'ok' | 'neutral' | 'error';
 
 export interface MemoryNoteDeps {
@@ -48,10 +51,10 @@ export function memoryNoteHandler(deps: MemoryNoteDeps): (threadId: string, note
     try {
       if (root) {
         await appendProjectMemory(deps.fs, root, line);
-        deps.notify?.('Ajouté à .agentrules', 'ok');
+        deps.notify?.(MEMORY_NOTICES.project, 'ok');
       } else {
         deps.setGlobalMemory(withGlobalMemoryLine(deps.globalMemory(), line));
-        deps.notify?.('Ajouté à la mémoire globale', 'ok');
+        deps.notify?.(MEMORY_NOTICES.global, 'ok');
       }
     } catch (error) {
       deps.notify?.(error instanceof Error ? error.message : String(error), 'error');

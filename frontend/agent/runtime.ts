@@ -3,10 +3,10 @@
 import { platform } from '../platform';
 import { router } from '../models/appRouter';
 import { useSettings } from '../stores/settings';
-import { createBuiltinTools, userFolderCache } from '../tools';
+import { createBuiltinTools, userFolderCache, watchFileChanges } from '../tools';
 import { createChatStore, type ChatStore } from './chatStore';
 import { createAgent, type Agent } from './loop';
-import { memoryNoteHandler } from './memory';
+import { memoryNoteHandler, type NotifyKind } from './memory';
 import { createMcpServers } from './mcpServers';
 import { createRunRegistry, type RunRegistry } from './runRegistry';
 import { enabledSkills, useSkills } from './skills';
@@ -18,7 +18,24 @@ export const useRuns: RunRegistry = createRunRegistry();
 /** The configured MCP servers; their state is `mcpServers.status` for the settings view. */
 export const mcpServers = createMcpServers({ platform });
 
-export const builtinTools = createBuiltinTools({
+/** What the agent tells the interface: notifications, an artifact to show, files it changed. */
+export interface InterfaceHooks {
+  /** `text` is a French interface text with its placeholders, translated where it is shown. */
+  notify(text: string, kind: NotifyKind, values?: Record<string, string>): void;
+  showArtifact(threadId: string, artifactId: string): void;
+  filesChanged(root: string): void;
+}
+
+let hooks: InterfaceHooks | null = null;
+/** The interface is built after the agent: the shell hands its hooks in once it exists. */
+export function setInterfaceHooks(next: InterfaceHooks): void {
+  hooks = next;
+}
+
+const notify = (text: string, kind: NotifyKind, values?: Record<string, string>) => hooks?.notify(text, kind, values);
+
+export const builtinTools = watchFileChanges(
+  createBuiltinTools({
   platform,
   chat: useChat,
   runs: useRuns,
@@ -26,7 +43,11 @@ export const builtinTools = createBuiltinTools({
   setGlobalMemory: (memory) => useSettings.getState().updateAgent({ memory }),
   folders: userFolderCache(platform.system),
   skills: () => enabledSkills(useSkills.getState()),
-});
+  notify,
+  showArtifact: (threadId, artifactId) => hooks?.showArtifact(threadId, artifactId),
+  }),
+  (root) => hooks?.filesChanged(root),
+);
 
 // An MCP tool never takes the name of a built-in one.
 const builtinNames: ReadonlySet<string> = new Set(builtinTools.map((t) => t.name));
@@ -76,6 +97,7 @@ export function appAgent(): Agent {
       },
       globalMemory: () => useSettings.getState().agent.memory,
       setGlobalMemory: (memory) => useSettings.getState().updateAgent({ memory }),
+      notify,
     }),
   });
   return agent;

@@ -1,7 +1,7 @@
 // The one place that gathers the platform, the stores and the agent the interface works with.
 import { dispatchCommand } from '../agent/commands';
 import { compactThread } from '../agent/context';
-import { appAgent, mcpServers, setCommandHandler, useChat, useRuns } from '../agent/runtime';
+import { appAgent, mcpServers, setCommandHandler, setInterfaceHooks, useChat, useRuns } from '../agent/runtime';
 import type { McpServers } from '../agent/mcpServers';
 import type { Agent } from '../agent/loop';
 import type { ChatStore } from '../agent/chatStore';
@@ -20,6 +20,7 @@ import { platform, type Platform } from '../platform';
 import type { SystemSnapshot } from '../platform/types';
 import { freshFor } from '../platform/utils';
 import { useSettings, type SettingsStore } from '../stores/settings';
+import { agentHooks } from '../ui/shell/agentHooks';
 import { createLayoutStore, type LayoutStore } from '../ui/shell/layoutStore';
 import { createUpdater, type Updater } from '../ui/update/updater';
 
@@ -55,6 +56,7 @@ export function appServices(): Services {
   const layout = createLayoutStore();
   const agent = appAgent();
   const chat = useChat;
+  setInterfaceHooks(agentHooks(layout, chat));
   const rootOf = (threadId: string) => {
     const s = chat.getState();
     const projectId = s.summaries[threadId]?.projectId;

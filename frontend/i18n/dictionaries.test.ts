@@ -4,6 +4,8 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { SLASH_COMMANDS } from '../agent/commands';
+import { MEMORY_NOTICES } from '../agent/memory';
+import { PROJECT_OPENED } from '../tools/machineTools';
 import { PERMISSION_MODES } from '../ui/sidebar/palette/entries';
 import { ONBOARDING_PROVIDERS } from '../ui/sidebar/onboarding/steps';
 import { KIND_LABELS, STATUS_LABELS } from '../ui/router/dashboard';
@@ -66,6 +68,8 @@ const TABLE_TEXTS = [
   ...SLASH_COMMANDS.flatMap((c) => (c.argHint ? [c.argHint] : [])),
   ...PIPELINE_TEXTS,
   ...STYLES.map(([, label]) => label),
+  ...Object.values(MEMORY_NOTICES),
+  PROJECT_OPENED,
 ];
 
 const used = new Set([...sources(ROOT).flatMap((f) => extractTexts(readFileSync(f, 'utf8'))), ...TABLE_TEXTS]);

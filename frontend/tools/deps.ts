@@ -21,7 +21,8 @@ export interface ToolDeps {
   folders: () => Promise<UserFolders>;
   /** The enabled skills. */
   skills: () => readonly SkillEntry[];
-  notify?: (text: string, kind: 'ok' | 'neutral' | 'error') => void;
+  /** A notification: a French interface text and the values of its placeholders. */
+  notify?: (text: string, kind: 'ok' | 'neutral' | 'error', values?: Record<string, string>) => void;
   /** Opens the side panel on an artifact of the Thread. */
   showArtifact?: (threadId: string, artifactId: string) => void;
   /** How often streamed shell output reaches the Part, in ms. */

@@ -22,3 +22,24 @@ export function createBuiltinTools(deps: ToolDeps): readonly ToolSpec[] {
     ...machineTools(deps),
   ];
 }
+
+// Kinds whose calls may add, change or remove files in the project folder.
+const CHANGES_FILES: ReadonlySet<ToolSpec['kind']> = new Set(['edit', 'exec']);
+
+/** The same tools, telling `changed` about the project folder after each call that may change files. */
+export function watchFileChanges(tools: readonly ToolSpec[], changed: (root: string) => void): readonly ToolSpec[] {
+  return tools.map((tool) =>
+    CHANGES_FILES.has(tool.kind)
+      ? {
+          ...tool,
+          execute: async (args, ctx) => {
+            try {
+              return await tool.execute(args, ctx);
+            } finally {
+              if (ctx.root) changed(ctx.root);
+            }
+          },
+        }
+      : tool,
+  );
+}

@@ -59,6 +59,9 @@ function createFolderTool(deps: ToolDeps): ToolSpec {
   };
 }
 
+/** The notification once the conversation works in a project folder. */
+export const PROJECT_OPENED = 'Projet ouvert : {name}';
+
 /** Project roots compare exactly, except Windows paths, whose letter case does not matter. */
 export function sameRoot(a: string, b: string): boolean {
   const trim = (s: string) => s.replace(/[/\\]+$/, '');
@@ -110,7 +113,7 @@ function openProjectTool(deps: ToolDeps): ToolSpec {
         projectId = chat().createProject(name, path);
       }
       chat().moveThread(ctx.threadId, projectId);
-      deps.notify?.(`Projet ouvert : ${name}`, 'ok');
+      deps.notify?.(PROJECT_OPENED, 'ok', { name });
       return {
         content: `Project folder opened: ${path}. This conversation now works in it: file tool paths are relative to this folder — write "index.html", not "${name}/index.html" — and bash runs there.`,
         display: { kind: 'text', text: path },

@@ -27,6 +27,8 @@ export interface TestServiceOptions {
   fetch?: FetchLike;
   ollama?: Partial<{ status(): Promise<LocalServerStatus>; start(): Promise<string>; install(onProgress: (p: InstallProgress) => void): Promise<string> }>;
   systemInfo?: () => Promise<SystemSnapshot>;
+  /** Replaces members of the stand-in agent. */
+  agent?: Partial<Agent>;
 }
 
 export function testServices(options: TestServiceOptions = {}): Services & { stopped: string[] } {
@@ -76,6 +78,8 @@ export function testServices(options: TestServiceOptions = {}): Services & { sto
       stop: (id: string) => void stopped.push(id),
       send: async () => undefined,
       contextWindow: () => ({ context: 128_000, target: null }),
+      imageModel: () => null,
+      ...options.agent,
     } as unknown as Agent,
     layout: createLayoutStore({ backend: memoryBackend(), setTimer: () => undefined }),
     skills: createSkillsStore({ backend: memoryBackend() }),

@@ -68,6 +68,9 @@ export function Composer({ threadId, variant = 'thread' }: { threadId: string; v
   const [focused, setFocused] = useState(false);
 
   const { text, attachments, pending } = draft;
+  // An image for a model that cannot see it reaches it as a placeholder: the chip says so first.
+  const thread = chat.getState().threads[threadId];
+  const imageModel = thread && attachments.some((a) => a.kind === 'image') ? agent.imageModel(thread) : null;
   const command = commandQuery(text);
   const mention = root && command === null ? mentionQuery(text, caret) : null;
   const mentionKey = mention ? `${mention.start}:${mention.query}` : null;
@@ -201,6 +204,7 @@ export function Composer({ threadId, variant = 'thread' }: { threadId: string; v
         <AttachmentList
           attachments={attachments}
           pending={pending}
+          blindModel={imageModel && !imageModel.vision ? imageModel.label : null}
           onRemove={(id) => drafts.getState().removeAttachment(threadId, id)}
           onRemovePending={(id) => drafts.getState().removePending(threadId, id)}
         />

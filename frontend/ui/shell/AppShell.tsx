@@ -1,5 +1,5 @@
 import { AnimatePresence, m } from 'motion/react';
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useChat, useLayout, useServices, useSettingsValue } from '../../app/ServicesProvider';
 import { setCurrentLanguage, translate } from '../../i18n/translate';
 import { useTranslate } from '../../i18n/useTranslate';
@@ -9,6 +9,7 @@ import { newConversation } from '../sidebar/workspace';
 import { PreviewPanel } from '../PreviewPanel';
 import { loadMarkdown } from '../chat/markdown/MarkdownView';
 import { ThreadView } from '../chat/ThreadView';
+import { followComposition } from '../chat/cards/cardFocus';
 import { DropOverlay } from '../composer/DropOverlay';
 import { Header } from './Header';
 import { afterPaint, MountOnce, onboarding, palette, preloadViews, routerView, settingsDialog } from './lazyViews';
@@ -71,6 +72,7 @@ export function AppShell() {
 
   useEffect(() => followWindowIcon(settings, services.platform.window), [settings, services.platform]);
   useEffect(() => followWindowNotices(services.platform, layout, translate), [services.platform, layout]);
+  useEffect(() => followComposition(document), []);
   useEffect(() => services.updater.scheduleUpdateChecks(), [services.updater]);
 
   useEffect(() => {
@@ -85,11 +87,8 @@ export function AppShell() {
     };
   }, [settings]);
 
-  const firstCheck = useRef(true);
   useEffect(() => {
-    if (!hydrated) return;
-    ensureActiveThread(chat, firstCheck.current);
-    firstCheck.current = false;
+    if (hydrated) ensureActiveThread(chat);
   }, [hydrated, activeThreadId, chat]);
 
   const shown = hydrated && ready;

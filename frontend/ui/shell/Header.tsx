@@ -1,14 +1,49 @@
-import { Download, PanelLeftOpen, Settings, SquarePen } from 'lucide-react';
+import { Download, Layers, PanelLeftOpen, Settings, SquarePen } from 'lucide-react';
+import type { ReactNode } from 'react';
 import { useChat, useLayout, useServices } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
-import { downloadText, modifierLabel } from '../../platform/utils';
+import { errorText, modifierLabel } from '../../platform/utils';
 import { EXPORT_TYPE, exportFileName, exportMarkdown } from '../chat/exportMarkdown';
 import { IconButton } from '../kit/IconButton';
 import { ModelPicker } from '../router/ModelPicker';
 import { newConversation } from '../sidebar/workspace';
 import { shownTitle } from '../threadTitle';
 import { dragWindow, WindowButtons } from '../TitleBar';
+import { toggleTarget } from './artifactToggle';
+import { saveExport } from './exportFile';
 import { MascotFigure } from './MascotFigure';
+
+/** A header button whose label gives way to its icon when the header is narrow; the name stays. */
+function LabelButton({ label, icon, onClick, testId }: { label: string; icon: ReactNode; onClick(): void; testId: string }) {
+  return (
+    <button type="button" className="button ghost header-button" aria-label={label} title={label} onClick={onClick} data-testid={testId}>
+      {icon}
+      <span className="header-label" aria-hidden="true">
+        {label}
+      </span>
+    </button>
+  );
+}
+
+/** The Thread's artifacts: "Artefacts · {n}" opens the newest in the side panel, or closes it. */
+function ArtifactToggle({ threadId }: { threadId: string }) {
+  const t = useTranslate();
+  const { chat, layout } = useServices();
+  const count = useChat((s) => Object.keys(s.threads[threadId]?.artifacts ?? {}).length);
+  const right = useLayout((s) => s.right);
+  const pressed = useChat((s) => right?.kind === 'artifact' && Boolean(s.threads[threadId]?.artifacts[right.id]));
+  if (count === 0) return null;
+  const toggle = () => {
+    const artifacts = chat.getState().threads[threadId]?.artifacts ?? {};
+    layout.getState().openRight(toggleTarget(artifacts, layout.getState().right));
+  };
+  return (
+    <button type="button" className={`button ghost header-artifacts${pressed ? ' on' : ''}`} aria-pressed={pressed} onClick={toggle} data-testid="artifacts-toggle">
+      <Layers size={16} aria-hidden="true" />
+      <span>{t('Artefacts · {n}', { n: String(count) })}</span>
+    </button>
+  );
+}
 
 /** The main panel's header: the window's drag region, its view title and the window buttons. */
 export function Header() {
@@ -20,10 +55,18 @@ export function Header() {
   const activeThreadId = useChat((s) => s.activeThreadId);
   const title = useChat((s) => (s.activeThreadId ? s.summaries[s.activeThreadId]?.title : undefined));
   const canExport = useChat((s) => (s.activeThreadId ? (s.summaries[s.activeThreadId]?.messages ?? 0) > 0 : false));
-  const exportThread = () => {
+  const exportThread = async () => {
     const s = services.chat.getState();
     const thread = s.activeThreadId ? s.threads[s.activeThreadId] : undefined;
-    if (thread) downloadText(exportFileName(thread.title), exportMarkdown(thread), EXPORT_TYPE);
+    if (!thread) return;
+    const toast = layout.getState().toast;
+    try {
+      const saved = await saveExport(platform, exportFileName(thread.title), exportMarkdown(thread), EXPORT_TYPE);
+      if (saved.kind === 'browser') toast(t('{name} est dans les téléchargements du navigateur.', { name: saved.name }), 'ok');
+      else toast(t('Exporté dans {path}', { path: saved.path }), 'ok', { action: { label: t('Ouvrir le dossier'), run: () => void platform.system.open(saved.folder).catch((e: unknown) => toast(errorText(e), 'error')) } });
+    } catch (error) {
+      toast(t('Export impossible : {message}', { message: errorText(error) }), 'error');
+    }
   };
   return (
     <header className="header drag-region" data-testid="titlebar" onMouseDown={(e) => dragWindow(e, platform.window)}>
@@ -50,16 +93,11 @@ export function Header() {
       </div>
       <div className="header-drag" />
       <div className="header-group">
+        {view === 'chat' && activeThreadId && <ArtifactToggle threadId={activeThreadId} />}
+        <LabelButton label={t('Configuration')} icon={<Settings size={16} aria-hidden="true" />} onClick={() => layout.getState().openSettings()} testId="header-settings" />
         {view === 'chat' && canExport && (
-          <button type="button" className="button ghost" onClick={exportThread} data-testid="export-thread">
-            <Download size={16} aria-hidden="true" />
-            <span>{t('Exporter')}</span>
-          </button>
+          <LabelButton label={t('Exporter')} icon={<Download size={16} aria-hidden="true" />} onClick={() => void exportThread()} testId="export-thread" />
         )}
-        <button type="button" className="button ghost" onClick={() => layout.getState().openSettings()}>
-          <Settings size={16} aria-hidden="true" />
-          <span>{t('Configuration')}</span>
-        </button>
       </div>
       <WindowButtons />
     </header>

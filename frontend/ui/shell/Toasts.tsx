@@ -26,6 +26,19 @@ export function Toasts() {
             >
               <Icon size={16} className="toast-icon" aria-hidden="true" />
               <span className="toast-text">{toast.text}</span>
+              {toast.action && (
+                <button
+                  type="button"
+                  className="button ghost toast-action"
+                  data-testid="toast-action"
+                  onClick={() => {
+                    toast.action!.run();
+                    layout.getState().dismissToast(toast.id);
+                  }}
+                >
+                  {toast.action.label}
+                </button>
+              )}
               <button type="button" className="icon-button" aria-label={t('Fermer')} onClick={() => layout.getState().dismissToast(toast.id)}>
                 <X size={16} />
               </button>

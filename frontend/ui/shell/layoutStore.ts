@@ -9,10 +9,17 @@ export type View = 'chat' | 'router';
 export type RightTarget = { kind: 'artifact'; id: string; version?: number } | { kind: 'file'; path: string };
 export type ToastTone = 'neutral' | 'ok' | 'error';
 
+/** A button on a toast: its label (already translated) and what it does. */
+export interface ToastAction {
+  label: string;
+  run(): void;
+}
+
 export interface Toast {
   id: number;
   text: string;
   tone: ToastTone;
+  action?: ToastAction;
 }
 
 export const RIGHT_MIN = 360;
@@ -43,6 +50,8 @@ export interface LayoutState {
   composerFocusTick: number;
   /** Text to put into a Thread's composer (start-screen chips, palette); `seq` makes each request new. */
   composerFill: { threadId: string; text: string; append: boolean; seq: number } | null;
+  /** Counts the agent's calls that may have changed files; views that list files list them again. */
+  filesTick: number;
 
   setView(view: View): void;
   toggleSidebar(): void;
@@ -52,11 +61,12 @@ export interface LayoutState {
   closeSettings(): void;
   setPalette(open: boolean): void;
   /** Shows a toast for TOAST_MS; a `sticky` one stays until it is dismissed. */
-  toast(text: string, tone?: ToastTone, options?: { sticky?: boolean }): number;
+  toast(text: string, tone?: ToastTone, options?: { sticky?: boolean; action?: ToastAction }): number;
   dismissToast(id: number): void;
   focusComposer(): void;
   /** Puts text into the Thread's draft (in place of it, or after it) and focuses the composer. */
   fillComposer(threadId: string, text: string, options?: { append?: boolean }): void;
+  filesChanged(): void;
 }
 
 export type LayoutStore = UseBoundStore<StoreApi<LayoutState>>;
@@ -97,6 +107,7 @@ export function createLayoutStore(deps: LayoutDeps = {}): LayoutStore {
         toasts: [],
         composerFocusTick: 0,
         composerFill: null,
+        filesTick: 0,
 
         setView: (view) => set({ view }),
         toggleSidebar: () => set((s) => ({ sidebarOpen: !s.sidebarOpen })),
@@ -107,7 +118,8 @@ export function createLayoutStore(deps: LayoutDeps = {}): LayoutStore {
         setPalette: (paletteOpen) => set({ paletteOpen }),
         toast: (text, tone = 'neutral', options) => {
           const id = ++counter;
-          set((s) => ({ toasts: [...s.toasts.slice(-(TOAST_LIMIT - 1)), { id, text, tone }] }));
+          const action = options?.action;
+          set((s) => ({ toasts: [...s.toasts.slice(-(TOAST_LIMIT - 1)), { id, text, tone, ...(action ? { action } : {}) }] }));
           if (!options?.sticky) setTimer(() => get().dismissToast(id), TOAST_MS);
           return id;
         },
@@ -119,6 +131,7 @@ export function createLayoutStore(deps: LayoutDeps = {}): LayoutStore {
             composerFill: { threadId, text, append: options?.append === true, seq: (s.composerFill?.seq ?? 0) + 1 },
             composerFocusTick: s.composerFocusTick + 1,
           })),
+        filesChanged: () => set((s) => ({ filesTick: s.filesTick + 1 })),
       }),
       {
         name: STORAGE_KEYS.ui,

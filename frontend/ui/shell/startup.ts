@@ -1,14 +1,13 @@
 import type { ChatStore } from '../../agent/chatStore';
 
 /**
- * Once the conversations are restored: an active id that no longer exists, or none at the
- * first check, gives way to the most recently updated Thread, or to a new one when there is
- * none. Later, no active Thread stays so (the last one of a project was deleted).
+ * Once the conversations are restored, the main panel always has a Thread: when none is active
+ * or the active one no longer exists (deleted, the last of its project), the most recently
+ * updated Thread takes its place, or a new one when there is none.
  */
-export function ensureActiveThread(chat: ChatStore, firstCheck: boolean): void {
+export function ensureActiveThread(chat: ChatStore): void {
   const s = chat.getState();
-  const missing = s.activeThreadId !== null && !s.summaries[s.activeThreadId];
-  if (!missing && !(firstCheck && s.activeThreadId === null)) return;
+  if (s.activeThreadId !== null && s.summaries[s.activeThreadId]) return;
   let best: string | null = null;
   let bestAt = -Infinity;
   for (const t of Object.values(s.summaries)) {

@@ -18,6 +18,7 @@ export function FileTree({ root }: { root: string }) {
   const [open, setOpen] = useState<Set<string>>(() => new Set());
   const [listings, setListings] = useState<Map<string, Listing>>(() => new Map());
   const shownPath = useLayout((s) => (s.right?.kind === 'file' ? s.right.path : null));
+  const filesTick = useLayout((s) => s.filesTick);
   const seq = useRef(0);
 
   const reload = useCallback(
@@ -32,8 +33,9 @@ export function FileTree({ root }: { root: string }) {
 
   useEffect(() => {
     if (shown) reload(open);
-    // Showing the tree lists it with the folders left open; opening a folder lists that folder.
-  }, [shown, reload]);
+    // Showing the tree lists it with the folders left open, and so does a call of the agent that
+    // may have changed files; opening a folder lists that folder.
+  }, [shown, reload, filesTick]);
 
   const toggleFolder = (path: string) => {
     const next = new Set(open);

@@ -46,7 +46,7 @@ export function ApprovalCard({ part, root }: { part: ToolPart; root: string | nu
           <DiffView before={preview.before} after={preview.after} path={preview.path} maxRows={400} />
         </div>
       )}
-      <ChoiceList choices={card.choices} placeholder={card.placeholder} onChoose={answer} testId="approval" />
+      <ChoiceList choices={card.choices} placeholder={card.placeholder} onChoose={answer} testId="approval" focusKey={part.id} />
     </section>
   );
 }

@@ -1,42 +1,54 @@
 // The choices of an approval or plan card, with the text field the refusal carries.
 import { useState } from 'react';
 import type { CardChoice } from '../../../agent/approvals';
+import { useServices } from '../../../app/ServicesProvider';
 import { useTranslate } from '../../../i18n/useTranslate';
+import { digitChoice, useFirstFocus } from './cardFocus';
 
 export function ChoiceList({
   choices,
   placeholder,
   onChoose,
   testId,
+  focusKey,
 }: {
   choices: CardChoice[];
   placeholder: string;
   onChoose(choice: CardChoice, text: string): void;
   testId: string;
+  /** The card's identity: its first choice takes the focus the first time it is shown. */
+  focusKey: string;
 }) {
   const t = useTranslate();
+  const { layout } = useServices();
   const [text, setText] = useState('');
+  const first = useFirstFocus<HTMLButtonElement>(focusKey);
   const feedback = choices.find((c) => c.takesFeedback);
+  // Once answered, the card gives the focus back to the composer.
+  const choose = (choice: CardChoice) => {
+    onChoose(choice, text);
+    layout.getState().focusComposer();
+  };
   return (
     <div
       className="choices"
       onKeyDown={(e) => {
         // The number shown beside a choice picks it while the focus is on the card's buttons.
-        if (e.target instanceof HTMLInputElement || e.altKey || e.ctrlKey || e.metaKey) return;
-        const choice = choices[Number(e.key) - 1];
-        if (/^[1-9]$/.test(e.key) && choice) {
-          e.preventDefault();
-          onChoose(choice, text);
-        }
+        const index = digitChoice(e, choices.length);
+        if (index === null) return;
+        e.preventDefault();
+        choose(choices[index]!);
       }}
     >
       {choices.map((choice, i) => (
         <button
           key={choice.label}
+          ref={i === 0 ? first : undefined}
           type="button"
           className={`choice${i === 0 ? ' first' : ''}`}
           data-testid={`${testId}-choice-${i}`}
-          onClick={() => onChoose(choice, text)}
+          aria-keyshortcuts={String(i + 1)}
+          onClick={() => choose(choice)}
         >
           <span className="choice-key" aria-hidden="true">
             {i + 1}
@@ -58,7 +70,7 @@ export function ChoiceList({
           onKeyDown={(e) => {
             if (e.key === 'Enter' && !e.nativeEvent.isComposing && text.trim()) {
               e.preventDefault();
-              onChoose(feedback, text);
+              choose(feedback);
             }
           }}
         />

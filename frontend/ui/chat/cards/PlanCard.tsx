@@ -24,7 +24,7 @@ export function PlanCard({ part }: { part: ToolPart }) {
       <div className="plan-body">
         <MarkdownView text={card.plan} />
       </div>
-      {card.choices.length > 0 && <ChoiceList choices={card.choices} placeholder={card.placeholder} onChoose={answer} testId="plan" />}
+      {card.choices.length > 0 && <ChoiceList choices={card.choices} placeholder={card.placeholder} onChoose={answer} testId="plan" focusKey={part.id} />}
     </section>
   );
 }

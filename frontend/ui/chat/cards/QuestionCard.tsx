@@ -5,14 +5,21 @@ import { useServices } from '../../../app/ServicesProvider';
 import { questionCard } from '../../../agent/approvals';
 import type { ToolPart } from '../../../agent/types';
 import { useTranslate } from '../../../i18n/useTranslate';
+import { digitChoice, useFirstFocus } from './cardFocus';
 
 export function QuestionCard({ part }: { part: ToolPart }) {
   const t = useTranslate();
-  const { runs } = useServices();
+  const { runs, layout } = useServices();
   const [text, setText] = useState('');
   const card = questionCard(part);
+  // The first option takes the focus, or the answer field when the model offers none.
+  const first = useFirstFocus<HTMLButtonElement & HTMLInputElement>(part.id);
   if (!card) return null;
-  const answer = (value: string) => runs.getState().resolveAnswer(part.id, value);
+  // Once answered, the card gives the focus back to the composer.
+  const answer = (value: string) => {
+    runs.getState().resolveAnswer(part.id, value);
+    layout.getState().focusComposer();
+  };
   const sendOwn = () => {
     if (text.trim()) answer(text.trim());
   };
@@ -25,9 +32,25 @@ export function QuestionCard({ part }: { part: ToolPart }) {
           <p className="muted gate-subtitle">{t(card.subtitle)}</p>
         </div>
       </header>
-      <div className="choices">
+      <div
+        className="choices"
+        onKeyDown={(e) => {
+          const index = digitChoice(e, card.options.length);
+          if (index === null) return;
+          e.preventDefault();
+          answer(card.options[index]!);
+        }}
+      >
         {card.options.map((option, i) => (
-          <button key={i} type="button" className="choice" data-testid={`question-option-${i}`} onClick={() => answer(option)}>
+          <button
+            key={i}
+            ref={i === 0 ? first : undefined}
+            type="button"
+            className="choice"
+            data-testid={`question-option-${i}`}
+            aria-keyshortcuts={String(i + 1)}
+            onClick={() => answer(option)}
+          >
             <span className="choice-key" aria-hidden="true">
               {i + 1}
             </span>
@@ -36,6 +59,7 @@ export function QuestionCard({ part }: { part: ToolPart }) {
         ))}
         <div className="question-own">
           <input
+            ref={card.options.length === 0 ? first : undefined}
             className="text-field"
             value={text}
             placeholder={t(card.placeholder)}
