@@ -297,7 +297,11 @@ describe('loading', () => {
     const a = s.startAssistant(id, u);
     s.addPart(id, a, textPart('p_1', 'Je lance'));
     const statuses = ['streaming', 'pending', 'awaiting', 'running', 'done', 'denied'] as const;
-    statuses.forEach((status, i) => s.addPart(id, a, { id: `p_t${i}`, type: 'tool', step: 0, callId: `c${i}`, name: 'bash', argsRaw: '{}', args: {}, status }));
+    // A finished call may still carry all it streamed, as older versions stored it.
+    const live = (status: string) => (status === 'running' || status === 'done' ? { live: 'sortie '.repeat(1000) } : {});
+    statuses.forEach((status, i) =>
+      s.addPart(id, a, { id: `p_t${i}`, type: 'tool', step: 0, callId: `c${i}`, name: 'bash', argsRaw: '{}', args: {}, status, ...live(status) }),
+    );
     await w.chat.getState().flush();
 
     const again = start(w.factory);
@@ -310,9 +314,11 @@ describe('loading', () => {
     expect(node.status).toBe('stopped');
     expect(node.parts.map((p) => (p.type === 'tool' ? p.status : p.type))).toEqual(['text', 'error', 'error', 'error', 'error', 'done', 'denied']);
     expect(nodeText(node)).toBe('Je lance');
+    expect(node.parts.filter((p) => p.type === 'tool' && p.live !== undefined)).toEqual([]);
     // The repair is written.
     await again.chat.getState().flush();
     expect(await again.keyval.get(chatThreadKey(id))).toContain('"status":"stopped"');
+    expect(await again.keyval.get(chatThreadKey(id))).not.toContain('sortie');
   });
 
   it('keeps an unreadable index aside and starts empty', async () => {

@@ -104,19 +104,26 @@ export function defaultThreadSettings(agent: AgentSettings): ThreadSettings {
 
 const UNFINISHED_TOOL = new Set(['streaming', 'pending', 'awaiting', 'running']);
 
-/** A run cut off by the last exit: its node reads `stopped`, its unfinished calls `error`. */
+/**
+ * A run cut off by the last exit: its node reads `stopped`, its unfinished calls `error`. No
+ * call runs any more, so none keeps the text it streamed (older versions kept all of it).
+ */
 export function repairThread(thread: Thread): Thread {
   let nodes: Record<string, MessageNode> | null = null;
   for (const node of Object.values(thread.nodes)) {
     if (node.role !== 'assistant') continue;
-    const brokenParts = node.parts.some((p) => p.type === 'tool' && UNFINISHED_TOOL.has(p.status));
+    const brokenParts = node.parts.some((p) => p.type === 'tool' && (UNFINISHED_TOOL.has(p.status) || p.live !== undefined));
     if (node.status !== 'streaming' && !brokenParts) continue;
     nodes ??= { ...thread.nodes };
     nodes[node.id] = {
       ...node,
       status: node.status === 'streaming' ? 'stopped' : node.status,
       parts: brokenParts
-        ? node.parts.map((p) => (p.type === 'tool' && UNFINISHED_TOOL.has(p.status) ? { ...p, status: 'error' as const } : p))
+        ? node.parts.map((p) => {
+            if (p.type !== 'tool') return p;
+            const { live: _live, ...ended } = p;
+            return UNFINISHED_TOOL.has(p.status) ? { ...ended, status: 'error' as const } : ended;
+          })
         : node.parts,
     };
   }

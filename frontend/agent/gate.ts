@@ -221,7 +221,7 @@ export function createGate(deps: GateDeps): Gate {
         const stored = node?.role === 'assistant' ? node.parts.find((p) => p.id === part.id) : undefined;
         return stored?.type === 'tool' ? stored.display : undefined;
       };
-      // The streamed text served while the call ran; its result and display say the rest.
+      // A call that ended keeps no streamed text: its result and display say what it did.
       const finish = (result: ToolResult, status: ToolPart['status'], mode?: PermissionMode): ToolCallOutcome => {
         patch({ status, result: result.content, display: result.display ?? currentDisplay(), endedAt: now(), live: undefined });
         return mode === undefined ? { result } : { result, mode };

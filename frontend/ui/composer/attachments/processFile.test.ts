@@ -134,15 +134,7 @@ const be32 = (n: number) => [(n >>> 24) & 255, (n >>> 16) & 255, (n >>> 8) & 255
 const le16 = (n: number) => [n & 255, (n >>> 8) & 255];
 const le32 = (n: number) => [...le16(n & 0xffff), ...le16(n >>> 16)];
 const ascii4 = (s: string) => [...s].map((c) => c.charCodeAt(0));
-function cat(...parts: (Uint8Array | number[])[]): Uint8Array {
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
-}
+const cat = fx.concat;
 
 /** A JPEG whose frame header comes after `appBytes` of application segments. */
 function jpegAfterApps(width: number, height: number, appBytes: number): Uint8Array {

@@ -118,7 +118,11 @@ export function png(width: number, height: number, declared?: { width: number; h
   ihdr.set([8, 0, 0, 0, 0], 8);
   const raw = new Uint8Array((width + 1) * height).fill(128);
   for (let y = 0; y < height; y++) raw[y * (width + 1)] = 0;
-  const parts = [new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', new Uint8Array())];
+  return concat([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], chunk('IHDR', ihdr), chunk('IDAT', deflateSync(raw)), chunk('IEND', new Uint8Array()));
+}
+
+/** The bytes of every part, one after the other. */
+export function concat(...parts: (Uint8Array | number[])[]): Uint8Array {
   const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
   let at = 0;
   for (const p of parts) {
