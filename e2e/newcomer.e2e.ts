@@ -87,13 +87,19 @@ describe("a newcomer's first hour", () => {
     // In a low window the card still shows its title above the composer.
     await app.resize(980, 640);
     try {
-      const titleShown = () =>
-        app.run<boolean>(`async () => {
+      // Once the list rests at its end (the same scroll two frames apart), the title is in view.
+      const atRest = () =>
+        app.run<{ titleInView: boolean } | null>(`async () => {
+          const list = document.querySelector('[data-testid="message-list"]');
+          const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+          const before = list.scrollTop;
+          await frame();
+          if (list.scrollTop !== before || list.scrollHeight - list.scrollTop - list.clientHeight > 1) return null;
           const title = document.querySelector('[data-testid="approval-card"] h3').getBoundingClientRect();
-          const list = document.querySelector('[data-testid="message-list"]').getBoundingClientRect();
-          return title.top >= list.top && title.bottom <= list.bottom;
+          const view = list.getBoundingClientRect();
+          return { titleInView: title.top >= view.top && title.bottom <= view.bottom };
         }`);
-      await until('the card title in view at 980 × 640', titleShown);
+      expect(await until('the list at rest at 980 × 640', atRest)).toEqual({ titleInView: true });
       if (SHOTS) writeFileSync(join(SHOTS, 'approval-title-980x640.png'), await app.screenshot());
     } finally {
       await app.resize(1380, 900);
