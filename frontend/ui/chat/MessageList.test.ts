@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { GROW_STEP_PX, rowHeight } from './MessageList';
+import { GROW_STEP_PX, isGrowing, rowHeight } from './MessageList';
 
 describe('rowHeight', () => {
   // A streaming row grows in whole steps, so the list scrolls once per step, not once per line.
@@ -20,5 +20,20 @@ describe('rowHeight', () => {
       expect(given).toBeGreaterThanOrEqual(h);
       expect(given - h).toBeLessThan(GROW_STEP_PX);
     }
+  });
+});
+
+describe('isGrowing', () => {
+  const row = (html: string) => Object.assign(document.createElement('div'), { innerHTML: html });
+  it.each([
+    ['a streaming answer', '<article data-status="streaming"><p>…</p></article>', true],
+    ['a finished answer', '<article data-status="done"></article>', false],
+    [
+      'a streaming answer waiting for an approval',
+      '<article data-status="streaming"><div data-status="done"></div><section><div class="choices" data-awaits-user></div></section></article>',
+      false,
+    ],
+  ])('%s: %s', (_, html, expected) => {
+    expect(isGrowing(row(html))).toBe(expected);
   });
 });

@@ -27,6 +27,15 @@ export function rowHeight(measured: number, streaming: boolean): number {
   return streaming ? Math.ceil(measured / GROW_STEP_PX) * GROW_STEP_PX : measured;
 }
 
+/**
+ * Whether a row is an answer still growing. One that waits for the user (an approval, a plan,
+ * a question) does not grow meanwhile: the blank a step would add below it would push the
+ * card's title out of a low window.
+ */
+export function isGrowing(row: Element): boolean {
+  return row.querySelector('[data-status="streaming"]') !== null && row.querySelector('[data-awaits-user]') === null;
+}
+
 /** Rows drawn beyond the view on each side, so a scroll finds them ready. */
 const OVERSCAN = 6;
 /**
@@ -71,8 +80,7 @@ export function MessageList({ threadId }: { threadId: string }) {
     },
     overscan: warm ? OVERSCAN : FIRST_PAINT_OVERSCAN,
     getItemKey: (i) => ids[i]!,
-    measureElement: (el, entry, instance) =>
-      rowHeight(measureElement(el, entry, instance), el.querySelector('[data-status="streaming"]') !== null),
+    measureElement: (el, entry, instance) => rowHeight(measureElement(el, entry, instance), isGrowing(el)),
   });
 
   const distance = () => {

@@ -6,6 +6,7 @@ import type { Part, ToolPart } from '../../agent/types';
 import { ServicesProvider } from '../../app/ServicesProvider';
 import { testServices } from '../testServices';
 import { FIRST_PAINT_OVERSCAN, WARM_DELAY_MS } from './MessageList';
+import { followComposition } from './cards/cardFocus';
 import { ThreadView } from './ThreadView';
 
 // Counts the Markdown renders per text, to prove that a streamed token redraws only its block.
@@ -281,6 +282,82 @@ describe('thread view', () => {
     await settle();
     await s.user.click(screen.getByRole('button', { name: /Coloré/ }));
     await expect(answer).resolves.toBe('Coloré');
+  });
+});
+
+describe('cards waiting for the user and the keyboard', () => {
+  // Each card, what its first choice answers, and how that answer is awaited. Part ids are new
+  // for every test: a card takes the focus only the first time it is shown.
+  let n = 0;
+  const cards = [
+    {
+      name: 'approval',
+      part: (id: string) => tool(id, 'bash', { status: 'awaiting', args: { command: 'npm install --save-dev vitest' } }),
+      wait: (s: ReturnType<typeof setup>, id: string) => s.services.runs.getState().awaitPermission(id),
+      first: { allow: true },
+    },
+    {
+      name: 'plan',
+      part: (id: string) => tool(id, 'exit_plan_mode', { status: 'awaiting', args: { plan: '1. Migrer' }, display: { kind: 'plan', plan: '1. Migrer' } }),
+      wait: (s: ReturnType<typeof setup>, id: string) => s.services.runs.getState().awaitPermission(id),
+      first: { allow: true, always: true },
+    },
+    {
+      name: 'question',
+      part: (id: string) => tool(id, 'ask_user', { status: 'awaiting', display: { kind: 'question', question: 'Quel style ?', options: ['Sobre', 'Coloré'] } }),
+      wait: (s: ReturnType<typeof setup>, id: string) => s.services.runs.getState().awaitAnswer(id),
+      first: 'Sobre',
+    },
+  ];
+
+  /** A finished exchange (so that the composer shows), the composer focused, then the card's Part added. */
+  async function cardAppears(card: (typeof cards)[number], before?: () => void) {
+    const s = setup();
+    exchange(s, 'Bonjour', [textPart('p1', 'Salut')]);
+    s.view();
+    await settle();
+    const composer = within(screen.getByTestId('composer')).getByRole('textbox');
+    composer.focus();
+    before?.();
+    const u = s.chat().appendUser(s.id, { text: 'vas-y', attachments: [] });
+    const a = s.chat().startAssistant(s.id, u);
+    const id = `p_card${++n}`;
+    const answer = card.wait(s, id);
+    act(() => void s.chat().addPart(s.id, a, card.part(id)));
+    await settle();
+    return { s, composer, answer };
+  }
+
+  it.each(cards)('the $name card takes the focus, "1" picks its first choice, and the composer gets the focus back', async (card) => {
+    const { s, composer, answer } = await cardAppears(card);
+    const first = screen.getByTestId(`${card.name}-card`).querySelector('button.choice');
+    expect(document.activeElement).toBe(first);
+    await s.user.keyboard('1');
+    await expect(answer).resolves.toEqual(card.first);
+    await settle();
+    expect((composer as HTMLTextAreaElement).value).toBe('');
+    expect(document.activeElement).toBe(composer);
+  });
+
+  it.each([
+    [
+      'a dialog is open',
+      () => {
+        const dialog = document.createElement('div');
+        dialog.setAttribute('role', 'dialog');
+        document.body.appendChild(dialog);
+      },
+    ],
+    ['an input-method composition is under way', () => void document.activeElement!.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }))],
+  ])('a card leaves the focus where it is while %s', async (_, before) => {
+    const stop = followComposition(document);
+    try {
+      const { composer } = await cardAppears(cards[0]!, before);
+      expect(document.activeElement).toBe(composer);
+    } finally {
+      stop();
+      document.querySelectorAll('[role="dialog"]').forEach((d) => d.remove());
+    }
   });
 });
 

@@ -47,3 +47,35 @@ it('switching Threads keeps the view in place; switching views replaces it', asy
   await settle();
   expect(view()).not.toBe(first);
 });
+
+// The main panel always shows a Thread and its composer once the conversations are restored.
+it.each([
+  ['another Thread exists', true],
+  ['it was the last Thread', false],
+])('deleting the active Thread, the last of its project, when %s keeps a Thread and its composer on screen', async (_, withOther) => {
+  const services = testServices();
+  services.settings.getState().set({ language: 'fr', onboarded: true });
+  const c = services.chat.getState();
+  const other = withOther ? c.createThread({ projectId: null }) : null;
+  if (other) c.appendUser(other, { text: 'Ailleurs', attachments: [] });
+  const projectId = c.createProject('site', '/w/site');
+  const only = c.createThread({ projectId });
+  c.setActiveThread(only);
+  render(
+    <ServicesProvider services={services}>
+      <AppShell />
+    </ServicesProvider>,
+  );
+  await act(() => services.chat.getState().hydrate());
+  await settle();
+  expect(screen.getByTestId('composer')).toBeTruthy();
+
+  act(() => services.chat.getState().deleteThread(only));
+  await settle();
+  const active = services.chat.getState().activeThreadId;
+  expect(active).not.toBeNull();
+  expect(active).not.toBe(only);
+  if (other) expect(active).toBe(other);
+  else expect(Object.keys(services.chat.getState().summaries)).toEqual([active]);
+  expect(screen.getByTestId('composer')).toBeTruthy();
+});

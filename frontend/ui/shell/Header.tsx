@@ -37,10 +37,25 @@ function ArtifactToggle({ threadId }: { threadId: string }) {
     const artifacts = chat.getState().threads[threadId]?.artifacts ?? {};
     layout.getState().openRight(toggleTarget(artifacts, layout.getState().right));
   };
+  const label = t('Artefacts · {n}', { n: String(count) });
+  // Narrow, the count stands for the label.
   return (
-    <button type="button" className={`button ghost header-artifacts${pressed ? ' on' : ''}`} aria-pressed={pressed} onClick={toggle} data-testid="artifacts-toggle">
+    <button
+      type="button"
+      className={`button ghost header-button header-artifacts${pressed ? ' on' : ''}`}
+      aria-label={label}
+      title={label}
+      aria-pressed={pressed}
+      onClick={toggle}
+      data-testid="artifacts-toggle"
+    >
       <Layers size={16} aria-hidden="true" />
-      <span>{t('Artefacts · {n}', { n: String(count) })}</span>
+      <span className="header-label" aria-hidden="true">
+        {label}
+      </span>
+      <span className="header-count" aria-hidden="true">
+        {count}
+      </span>
     </button>
   );
 }

@@ -25,20 +25,22 @@ export function Toasts() {
               exit={{ opacity: 0, x: 60, transition: { duration: 0.15 } }}
             >
               <Icon size={16} className="toast-icon" aria-hidden="true" />
-              <span className="toast-text">{toast.text}</span>
-              {toast.action && (
-                <button
-                  type="button"
-                  className="button ghost toast-action"
-                  data-testid="toast-action"
-                  onClick={() => {
-                    toast.action!.run();
-                    layout.getState().dismissToast(toast.id);
-                  }}
-                >
-                  {toast.action.label}
-                </button>
-              )}
+              <div className="toast-body">
+                <span className="toast-text">{toast.text}</span>
+                {toast.action && (
+                  <button
+                    type="button"
+                    className="button ghost toast-action"
+                    data-testid="toast-action"
+                    onClick={() => {
+                      toast.action!.run();
+                      layout.getState().dismissToast(toast.id);
+                    }}
+                  >
+                    {toast.action.label}
+                  </button>
+                )}
+              </div>
               <button type="button" className="icon-button" aria-label={t('Fermer')} onClick={() => layout.getState().dismissToast(toast.id)}>
                 <X size={16} />
               </button>

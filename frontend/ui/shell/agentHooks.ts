@@ -10,9 +10,7 @@ export function agentHooks(layout: LayoutStore, chat: ChatStore): InterfaceHooks
     notify: (text, kind, values) => void layout.getState().toast(translate(text, values), kind),
     // Only for the Thread on screen: another one's artifact would open on a Thread without it.
     showArtifact: (threadId, artifactId) => {
-      if (chat.getState().activeThreadId !== threadId) return;
-      layout.getState().setView('chat');
-      layout.getState().openRight({ kind: 'artifact', id: artifactId });
+      if (chat.getState().activeThreadId === threadId) layout.getState().openRight({ kind: 'artifact', id: artifactId });
     },
     filesChanged: () => layout.getState().filesChanged(),
   };

@@ -50,4 +50,23 @@ describe('file tree', () => {
     await user.click(screen.getByTestId('file-tree-refresh'));
     expect(calls.sort()).toEqual(['.', 'src']);
   });
+
+  it('lists the shown tree again after a call of the agent that may have changed files', async () => {
+    const services = testServices();
+    services.settings.getState().set({ language: 'fr' });
+    const files: DirEntry[] = [entry('README.md')];
+    Object.assign(services.platform.fs, { listDir: async () => [...files] });
+    const user = userEvent.setup();
+    render(
+      <ServicesProvider services={services}>
+        <FileTree root="/w/site" />
+      </ServicesProvider>,
+    );
+    await user.click(screen.getByTestId('file-tree-toggle'));
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    files.push(entry('index.html'));
+    act(() => services.layout.getState().filesChanged());
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(screen.getAllByTestId('file-tree-file').map((e) => e.textContent)).toEqual(['index.html', 'README.md']);
+  });
 });

@@ -32,6 +32,7 @@ export function ChoiceList({
   return (
     <div
       className="choices"
+      data-awaits-user
       onKeyDown={(e) => {
         // The number shown beside a choice picks it while the focus is on the card's buttons.
         const index = digitChoice(e, choices.length);

@@ -34,6 +34,7 @@ export function QuestionCard({ part }: { part: ToolPart }) {
       </header>
       <div
         className="choices"
+        data-awaits-user
         onKeyDown={(e) => {
           const index = digitChoice(e, card.options.length);
           if (index === null) return;
