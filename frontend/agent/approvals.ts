@@ -2,7 +2,6 @@
 // answers their choices give. Only these answers, given by the user, resolve an approval.
 import type { Platform } from '../platform';
 import { planFileChange } from '../tools/fileChange';
-import { lineChanges, type LineChange } from '../tools/lineDiff';
 import { canAlwaysAllow, firstCommandWord, isOutsideProject } from './gate';
 import type { ToolSpec } from './toolTypes';
 import type { PermissionResponse, ToolPart } from './types';
@@ -21,7 +20,6 @@ export interface DiffPreview {
   after: string;
   added: number;
   removed: number;
-  changes: LineChange[];
 }
 
 export type CardBody = { kind: 'command'; text: string } | { kind: 'json'; text: string } | { kind: 'diff' } | null;
@@ -88,13 +86,13 @@ export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> |
 export async function diffPreview(fs: Pick<Platform['fs'], 'readFile' | 'exists'>, root: string | null, part: ToolPart): Promise<DiffPreview | null> {
   if (part.name !== 'write_file' && part.name !== 'edit_file') return null;
   const d = part.display;
-  if (d?.kind === 'diff') return { path: d.path, before: d.before, after: d.after, added: d.added, removed: d.removed, changes: lineChanges(d.before, d.after) };
+  if (d?.kind === 'diff') return { path: d.path, before: d.before, after: d.after, added: d.added, removed: d.removed };
   const path = str(part.args.path);
   if (!root || !path || isOutsideProject(root, path)) return null;
   try {
     const noFolders = () => Promise.reject(new Error('outside the project'));
     const c = await planFileChange(fs, noFolders, root, part.name, part.args);
-    return { path: c.target.shown, before: c.before, after: c.after, added: c.added, removed: c.removed, changes: lineChanges(c.before, c.after) };
+    return { path: c.target.shown, before: c.before, after: c.after, added: c.added, removed: c.removed };
   } catch {
     return null; // the call cannot apply: it fails without changing anything
   }

@@ -732,4 +732,6 @@ export const de: Readonly<Record<string, string>> = {
   "Des instructions d’expert que le modèle charge quand la tâche s’y prête. Une compétence venue d’ailleurs, ou dont le texte a changé, reste désactivée tant que vous ne l’avez pas relue et activée.": "Expertenanweisungen, die das Modell lädt, wenn die Aufgabe es verlangt. Eine Fähigkeit von anderswo oder mit geändertem Text bleibt aus, bis Sie sie gelesen und aktiviert haben.",
   "Ce message n’a pas pu être mis en forme ; voici son texte brut.": "Diese Nachricht konnte nicht formatiert werden; hier ist ihr reiner Text.",
   "Ce panneau n’a pas pu être affiché.": "Dieser Bereich konnte nicht angezeigt werden.",
+  "Fichier remplacé : {n} lignes": "Datei ersetzt: {n} Zeilen",
+  "Nouveau texte": "Neuer Text",
 };

@@ -732,4 +732,6 @@ export const en: Readonly<Record<string, string>> = {
   "Des instructions d’expert que le modèle charge quand la tâche s’y prête. Une compétence venue d’ailleurs, ou dont le texte a changé, reste désactivée tant que vous ne l’avez pas relue et activée.": "Expert instructions the model loads when the task calls for them. A skill that came from elsewhere, or whose text changed, stays off until you have read it and turned it on.",
   "Ce message n’a pas pu être mis en forme ; voici son texte brut.": "This message could not be formatted; here is its plain text.",
   "Ce panneau n’a pas pu être affiché.": "This panel could not be displayed.",
+  "Fichier remplacé : {n} lignes": "File replaced: {n} lines",
+  "Nouveau texte": "New text",
 };
