@@ -734,4 +734,8 @@ export const de: Readonly<Record<string, string>> = {
   "Ce panneau n’a pas pu être affiché.": "Dieser Bereich konnte nicht angezeigt werden.",
   "Fichier remplacé : {n} lignes": "Datei ersetzt: {n} Zeilen",
   "Nouveau texte": "Neuer Text",
+  "Caractères invisibles ou de contrôle, affichés ici en clair": "Unsichtbare oder Steuerzeichen, hier sichtbar dargestellt",
+  "Commande de {n} lignes : lisez-la en entier": "Befehl mit {n} Zeilen: bitte ganz lesen",
+  "… {n} lignes vides …": "… {n} leere Zeilen …",
+  "Afficher {n} lignes de plus": "{n} weitere Zeilen anzeigen",
 };

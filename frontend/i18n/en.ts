@@ -734,4 +734,8 @@ export const en: Readonly<Record<string, string>> = {
   "Ce panneau n’a pas pu être affiché.": "This panel could not be displayed.",
   "Fichier remplacé : {n} lignes": "File replaced: {n} lines",
   "Nouveau texte": "New text",
+  "Caractères invisibles ou de contrôle, affichés ici en clair": "Invisible or control characters, shown here in the clear",
+  "Commande de {n} lignes : lisez-la en entier": "Command of {n} lines: read all of it",
+  "… {n} lignes vides …": "… {n} blank lines …",
+  "Afficher {n} lignes de plus": "Show {n} more lines",
 };

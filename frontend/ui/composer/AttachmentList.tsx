@@ -1,3 +1,4 @@
+import { visibleText } from '../../platform/visibleText';
 import { CircleAlert, FileText, LoaderCircle, X } from 'lucide-react';
 import type { Attachment } from '../../agent/types';
 import { useTranslate } from '../../i18n/useTranslate';
@@ -24,15 +25,15 @@ export function AttachmentList({ attachments, pending, onRemove, onRemovePending
     <ul className="attachments" aria-label={t('Pièces jointes')} data-testid="attachments">
       {attachments.map((a) =>
         a.kind === 'image' ? (
-          <li key={a.id} className="attachment image" data-testid="attachment-chip" data-kind="image" title={a.name}>
+          <li key={a.id} className="attachment image" data-testid="attachment-chip" data-kind="image" title={visibleText(a.name)}>
             <img src={a.dataUrl} alt={a.name} />
             {remove(a.name, () => onRemove(a.id))}
           </li>
         ) : (
-          <li key={a.id} className="attachment text" data-testid="attachment-chip" data-kind="text" title={a.name}>
+          <li key={a.id} className="attachment text" data-testid="attachment-chip" data-kind="text" title={visibleText(a.name)}>
             <FileText size={16} aria-hidden="true" />
             <span className="chip-text">
-              <span className="chip-name">{a.name}</span>
+              <span className="chip-name">{visibleText(a.name)}</span>
               <span className="chip-sub">{t('{count} tokens', { count: formatCount(estimateTokens(a.text)) })}</span>
             </span>
             {remove(a.name, () => onRemove(a.id))}
@@ -41,10 +42,10 @@ export function AttachmentList({ attachments, pending, onRemove, onRemovePending
       )}
       {pending.map((p) =>
         p.error === undefined ? (
-          <li key={p.id} className="attachment text pending" data-testid="attachment-pending" aria-busy="true" title={p.name}>
+          <li key={p.id} className="attachment text pending" data-testid="attachment-pending" aria-busy="true" title={visibleText(p.name)}>
             <LoaderCircle size={16} className="spin" aria-hidden="true" />
             <span className="chip-text">
-              <span className="chip-name">{p.name}</span>
+              <span className="chip-name">{visibleText(p.name)}</span>
               <span className="chip-sub">{t('Lecture…')}</span>
             </span>
           </li>
@@ -52,7 +53,7 @@ export function AttachmentList({ attachments, pending, onRemove, onRemovePending
           <li key={p.id} className="attachment text failed" data-testid="attachment-error" role="alert" title={p.error}>
             <CircleAlert size={16} aria-hidden="true" />
             <span className="chip-text">
-              <span className="chip-name">{p.name}</span>
+              <span className="chip-name">{visibleText(p.name)}</span>
               <span className="chip-sub">{p.error}</span>
             </span>
             {remove(p.name, () => onRemovePending(p.id))}
