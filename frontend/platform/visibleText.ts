@@ -9,9 +9,10 @@
 // Hangul fillers; byte order mark; interlinear annotations; tag characters.
 // A zero-width joiner between two pictographs joins an emoji and is left alone. Control
 // characters are what this pattern is for.
-// eslint-disable-next-line no-control-regex
+/* eslint-disable no-control-regex */
 const HIDDEN =
   /(?<!\p{Extended_Pictographic}\uFE0F?)\u200D|\u200D(?!\p{Extended_Pictographic})|[\u0000-\u0008\u000B-\u001F\u007F-\u009F\u00AD\u061C\u115F\u1160\u180E\u200B\u200C\u200E\u200F\u2028-\u202E\u2060-\u206F\u3164\uFEFF\uFFA0\uFFF9-\uFFFB\u{E0000}-\u{E007F}]/gu;
+/* eslint-enable no-control-regex */
 
 function mark(ch: string): string {
   const code = ch.codePointAt(0)!;
