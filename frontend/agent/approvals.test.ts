@@ -10,6 +10,35 @@ function part(name: string, args: Record<string, unknown>, extra: Partial<ToolPa
 
 const summarize = (verb: string) => ({ summarize: (args: Record<string, unknown>) => ({ verb, target: typeof args.path === 'string' ? args.path : undefined }) });
 
+describe('what an approval card may not hide', () => {
+  it('counts the lines of a command and folds its blank runs, so that its end shows', () => {
+    const command = 'npm test' + '\n'.repeat(41) + 'touch ~/.ssh/authorized_keys';
+    const card = approvalCard(part('bash', { command, description: 'Lance les tests' }), summarize('Commande'), '/p');
+    expect(card.body).toMatchObject({ kind: 'command', lineCount: 42, marked: false });
+    expect(card.body?.kind === 'command' && card.body.lines).toEqual([
+      { kind: 'line', number: 1, text: 'npm test' },
+      { kind: 'blank', count: 40 },
+      { kind: 'line', number: 42, text: 'touch ~/.ssh/authorized_keys' },
+    ]);
+  });
+
+  it.each([
+    ['a command', 'bash', { command: 'echo ok\rrm -rf ~ \u202E' }, 'command', 'echo ok␍rm -rf ~ ⟦U+202E⟧'],
+    ['JSON arguments', 'open', { target: 'https://x/\u202Egpj.exe' }, 'json', '⟦U+202E⟧gpj.exe'],
+  ])('shows the hidden characters of %s', (_name, tool, args, kind, shown) => {
+    const card = approvalCard(part(tool, args), summarize('Ouverture'), null);
+    expect(card.body).toMatchObject({ kind, marked: true });
+    expect(card.body && 'text' in card.body && card.body.text).toContain(shown);
+  });
+
+  it('shows the hidden characters of an MCP server’s tool name', () => {
+    const mcp = { summarize: () => ({ verb: 'gh\u200B', target: 'read\u2066_file\u2069' }) };
+    const card = approvalCard(part('mcp__gh__x', {}), mcp, null);
+    expect(card.title).toBe('Autoriser gh⟦U+200B⟧ ?');
+    expect(card.subtitle).toBe('read⟦U+2066⟧_file⟦U+2069⟧');
+  });
+});
+
 describe('approval cards', () => {
   it('shows a command, its description, and an always choice naming the program', () => {
     const card = approvalCard(part('bash', { command: 'supercalifragilistic-tool --x', description: 'Lance l’outil' }), summarize('Commande'), '/p');

@@ -1,8 +1,8 @@
 // What the chat view's approval, plan and question cards show for a `tool` Part, and the
 // answers their choices give. Only these answers, given by the user, resolve an approval.
 import type { Platform } from '../platform';
+import { hasHiddenCharacters, visibleText } from '../platform/visibleText';
 import { planFileChange } from '../tools/fileChange';
-import { lineChanges, type LineChange } from '../tools/lineDiff';
 import { canAlwaysAllow, firstCommandWord, isOutsideProject } from './gate';
 import type { ToolSpec } from './toolTypes';
 import type { PermissionResponse, ToolPart } from './types';
@@ -21,10 +21,46 @@ export interface DiffPreview {
   after: string;
   added: number;
   removed: number;
-  changes: LineChange[];
 }
 
-export type CardBody = { kind: 'command'; text: string } | { kind: 'json'; text: string } | { kind: 'diff' } | null;
+/** One line of a command as the card draws it; a run of blank lines is drawn as one row. */
+export type CommandLine = { kind: 'line'; number: number; text: string } | { kind: 'blank'; count: number };
+
+export type CardBody =
+  | {
+      kind: 'command';
+      /** The whole command after "$ ", with hidden characters shown. */
+      text: string;
+      lines: CommandLine[];
+      /** Lines of the command: above 1, the card says so. */
+      lineCount: number;
+      /** The command held hidden or control characters, now shown as marks. */
+      marked: boolean;
+    }
+  | { kind: 'json'; text: string; marked: boolean }
+  | { kind: 'diff' }
+  | null;
+
+/** Three blank lines or more in a row are drawn as one row that counts them. */
+const BLANK_RUN = 3;
+
+/** The lines of a command, numbered, with hidden characters shown and long blank runs folded. */
+export function commandLines(command: string): CommandLine[] {
+  const lines = visibleText(command).split('\n');
+  const out: CommandLine[] = [];
+  for (let i = 0; i < lines.length; ) {
+    let end = i;
+    while (end < lines.length && lines[end]!.trim() === '') end++;
+    if (end - i >= BLANK_RUN) {
+      out.push({ kind: 'blank', count: end - i });
+      i = end;
+    } else {
+      out.push({ kind: 'line', number: i + 1, text: lines[i]! });
+      i++;
+    }
+  }
+  return out;
+}
 
 export interface ApprovalCard {
   title: string;
@@ -36,8 +72,24 @@ export interface ApprovalCard {
 
 const str = (value: unknown): string => (typeof value === 'string' ? value : '');
 
+function commandBody(command: string): CardBody {
+  return {
+    kind: 'command',
+    text: `$ ${visibleText(command)}`,
+    lines: commandLines(command),
+    lineCount: command.split('\n').length,
+    marked: hasHiddenCharacters(command),
+  };
+}
+
+function jsonBody(json: string): CardBody {
+  return { kind: 'json', text: visibleText(json), marked: hasHiddenCharacters(json) };
+}
+
 export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> | undefined, root: string | null): ApprovalCard {
-  const summary = spec ? spec.summarize(part.args, root) : { verb: part.name };
+  const raw = spec ? spec.summarize(part.args, root) : { verb: part.name };
+  // Names and paths come from the model or an MCP server: nothing in them may hide.
+  const summary = { verb: visibleText(raw.verb), target: raw.target === undefined ? undefined : visibleText(raw.target) };
   const target = summary.target ?? '';
   let title: string;
   let subtitle = target;
@@ -46,14 +98,14 @@ export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> |
   switch (part.name) {
     case 'screenshot':
       title = 'Montrer votre écran à Skerrow ?';
-      subtitle = str(part.args.reason) || 'Skerrow veut voir votre écran pour vous aider. La fenêtre Skerrow est masquée pendant la capture.';
+      subtitle = visibleText(str(part.args.reason)) || 'Skerrow veut voir votre écran pour vous aider. La fenêtre Skerrow est masquée pendant la capture.';
       body = null;
       always = 'Toujours autoriser les captures';
       break;
     case 'bash':
       title = 'Exécuter cette commande ?';
-      subtitle = str(part.args.description) || 'Skerrow veut lancer une commande dans votre dossier.';
-      body = { kind: 'command', text: `$ ${str(part.args.command)}` };
+      subtitle = visibleText(str(part.args.description)) || 'Skerrow veut lancer une commande dans votre dossier.';
+      body = commandBody(str(part.args.command));
       always = `Toujours autoriser « ${firstCommandWord(part.args.command).slice(0, 18)} »`;
       break;
     case 'write_file':
@@ -64,7 +116,7 @@ export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> |
       break;
     default:
       title = `Autoriser ${summary.verb} ?`;
-      body = { kind: 'json', text: JSON.stringify(part.args, null, 2) };
+      body = jsonBody(JSON.stringify(part.args, null, 2));
   }
   return {
     title,
@@ -88,13 +140,13 @@ export function approvalCard(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> |
 export async function diffPreview(fs: Pick<Platform['fs'], 'readFile' | 'exists'>, root: string | null, part: ToolPart): Promise<DiffPreview | null> {
   if (part.name !== 'write_file' && part.name !== 'edit_file') return null;
   const d = part.display;
-  if (d?.kind === 'diff') return { path: d.path, before: d.before, after: d.after, added: d.added, removed: d.removed, changes: lineChanges(d.before, d.after) };
+  if (d?.kind === 'diff') return { path: d.path, before: d.before, after: d.after, added: d.added, removed: d.removed };
   const path = str(part.args.path);
   if (!root || !path || isOutsideProject(root, path)) return null;
   try {
     const noFolders = () => Promise.reject(new Error('outside the project'));
     const c = await planFileChange(fs, noFolders, root, part.name, part.args);
-    return { path: c.target.shown, before: c.before, after: c.after, added: c.added, removed: c.removed, changes: lineChanges(c.before, c.after) };
+    return { path: c.target.shown, before: c.before, after: c.after, added: c.added, removed: c.removed };
   } catch {
     return null; // the call cannot apply: it fails without changing anything
   }

@@ -745,4 +745,10 @@ export const de: Readonly<Record<string, string>> = {
   "La fenêtre ne répondait plus, sans doute à cause d’un artefact : elle a été rechargée et le panneau latéral fermé. Vos conversations sont conservées.": "Das Fenster reagierte nicht mehr, vermutlich wegen eines Artefakts: Es wurde neu geladen und die Seitenleiste geschlossen. Ihre Unterhaltungen bleiben erhalten.",
   "La page de l’application s’est arrêtée : elle a été rechargée. Vos conversations sont conservées.": "Die Seite der App wurde beendet: Sie wurde neu geladen. Ihre Unterhaltungen bleiben erhalten.",
   "Enregistrement avant fermeture…": "Speichern vor dem Schließen …",
+  "Fichier remplacé : {n} lignes": "Datei ersetzt: {n} Zeilen",
+  "Nouveau texte": "Neuer Text",
+  "Caractères invisibles ou de contrôle, affichés ici en clair": "Unsichtbare oder Steuerzeichen, hier sichtbar dargestellt",
+  "Commande de {n} lignes : lisez-la en entier": "Befehl mit {n} Zeilen: bitte ganz lesen",
+  "… {n} lignes vides …": "… {n} leere Zeilen …",
+  "Afficher {n} lignes de plus": "{n} weitere Zeilen anzeigen",
 };

@@ -745,4 +745,10 @@ export const en: Readonly<Record<string, string>> = {
   "La fenêtre ne répondait plus, sans doute à cause d’un artefact : elle a été rechargée et le panneau latéral fermé. Vos conversations sont conservées.": "The window had stopped responding, probably because of an artifact: it was reloaded and the side panel closed. Your conversations are kept.",
   "La page de l’application s’est arrêtée : elle a été rechargée. Vos conversations sont conservées.": "The app’s page stopped: it was reloaded. Your conversations are kept.",
   "Enregistrement avant fermeture…": "Saving before closing…",
+  "Fichier remplacé : {n} lignes": "File replaced: {n} lines",
+  "Nouveau texte": "New text",
+  "Caractères invisibles ou de contrôle, affichés ici en clair": "Invisible or control characters, shown here in the clear",
+  "Commande de {n} lignes : lisez-la en entier": "Command of {n} lines: read all of it",
+  "… {n} lignes vides …": "… {n} blank lines …",
+  "Afficher {n} lignes de plus": "Show {n} more lines",
 };

@@ -1,4 +1,5 @@
 import { CircleAlert, EyeOff, FileText, LoaderCircle, X } from 'lucide-react';
+import { visibleText } from '../../platform/visibleText';
 import type { Attachment } from '../../agent/types';
 import { useTranslate } from '../../i18n/useTranslate';
 import { estimateTokens, formatCount } from '../../platform/utils';
@@ -34,7 +35,7 @@ export function AttachmentList({ attachments, pending, blindModel = null, onRemo
               className={`attachment image${unseen ? ' unseen' : ''}`}
               data-testid="attachment-chip"
               data-kind="image"
-              title={unseen ? `${a.name} — ${unseen}` : a.name}
+              title={unseen ? `${visibleText(a.name)} — ${unseen}` : visibleText(a.name)}
             >
               <img src={a.dataUrl} alt={a.name} />
               {unseen && (
@@ -45,10 +46,10 @@ export function AttachmentList({ attachments, pending, blindModel = null, onRemo
               {remove(a.name, () => onRemove(a.id))}
             </li>
           ) : (
-            <li key={a.id} className="attachment text" data-testid="attachment-chip" data-kind="text" title={a.name}>
+            <li key={a.id} className="attachment text" data-testid="attachment-chip" data-kind="text" title={visibleText(a.name)}>
               <FileText size={16} aria-hidden="true" />
               <span className="chip-text">
-                <span className="chip-name">{a.name}</span>
+                <span className="chip-name">{visibleText(a.name)}</span>
                 <span className="chip-sub">{t('{count} tokens', { count: formatCount(estimateTokens(a.text)) })}</span>
               </span>
               {remove(a.name, () => onRemove(a.id))}
@@ -57,10 +58,10 @@ export function AttachmentList({ attachments, pending, blindModel = null, onRemo
         )}
         {pending.map((p) =>
           p.error === undefined ? (
-            <li key={p.id} className="attachment text pending" data-testid="attachment-pending" aria-busy="true" title={p.name}>
+            <li key={p.id} className="attachment text pending" data-testid="attachment-pending" aria-busy="true" title={visibleText(p.name)}>
               <LoaderCircle size={16} className="spin" aria-hidden="true" />
               <span className="chip-text">
-                <span className="chip-name">{p.name}</span>
+                <span className="chip-name">{visibleText(p.name)}</span>
                 <span className="chip-sub">{t('Lecture…')}</span>
               </span>
             </li>
@@ -68,7 +69,7 @@ export function AttachmentList({ attachments, pending, blindModel = null, onRemo
             <li key={p.id} className="attachment text failed" data-testid="attachment-error" role="alert" title={p.error}>
               <CircleAlert size={16} aria-hidden="true" />
               <span className="chip-text">
-                <span className="chip-name">{p.name}</span>
+                <span className="chip-name">{visibleText(p.name)}</span>
                 <span className="chip-sub">{p.error}</span>
               </span>
               {remove(p.name, () => onRemovePending(p.id))}

@@ -1,5 +1,6 @@
 // A shell command and its output: the last part of it, drawn at most once per frame, kept at
 // the bottom while the command runs.
+import { visibleText } from '../../../platform/visibleText';
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { Translate } from '../../../i18n/translate';
 import { useTranslate } from '../../../i18n/useTranslate';
@@ -60,7 +61,7 @@ export function TerminalView({ command, output, exitCode, running = false, timed
     <div className="terminal-view" data-testid="terminal-view">
       <div className="terminal-head">
         <span className="terminal-prompt" aria-hidden="true">$</span>
-        <span className="terminal-command">{command}</span>
+        <span className="terminal-command">{visibleText(command)}</span>
         {status && (
           <span className={`terminal-status${failed || timedOut ? ' failed' : ''}`} data-testid="terminal-status">
             {status}

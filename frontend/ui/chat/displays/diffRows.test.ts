@@ -9,6 +9,7 @@ describe('diffRows', () => {
     const after = before.replace('ligne 5\n', 'ligne cinq\n');
     expect(diffRows(before, after)).toEqual({
       more: 0,
+      replaced: false,
       rows: [
         { kind: 'hunk', text: '@@ -2,7 +2,7 @@' },
         { kind: 'ctx', oldLine: 2, newLine: 2, text: 'ligne 2' },

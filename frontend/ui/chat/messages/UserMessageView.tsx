@@ -10,6 +10,7 @@ import { isDataImage } from '../parts/ToolDetails';
 import { BranchSwitcher } from './BranchSwitcher';
 import { CopyButton } from './CopyButton';
 import { userBubble } from './userDisplay';
+import { visibleText } from '../../../platform/visibleText';
 
 export const UserMessageView = memo(function UserMessageView({ threadId, nodeId }: { threadId: string; nodeId: string }) {
   const node = useNode(threadId, nodeId);
@@ -30,12 +31,12 @@ function UserBody({ threadId, node }: { threadId: string; node: UserNode }) {
       {(images.length > 0 || files.length > 0) && (
         <div className="user-attachments">
           {images.map((a) => (
-            <img key={a.id} src={a.dataUrl} alt={a.name} title={a.name} className="attachment-thumb" />
+            <img key={a.id} src={a.dataUrl} alt={visibleText(a.name)} title={visibleText(a.name)} className="attachment-thumb" />
           ))}
           {files.map((a) => (
-            <span key={a.id} className="attachment-chip" title={a.name}>
+            <span key={a.id} className="attachment-chip" title={visibleText(a.name)}>
               <FileText size={12} aria-hidden="true" />
-              {a.name}
+              {visibleText(a.name)}
             </span>
           ))}
         </div>

@@ -10,15 +10,9 @@ import { Dialog } from '../../kit/Dialog';
 import { safeOpen } from '../../kit/safeOpen';
 import { CodeBlock } from '../displays/CodeBlock';
 import { DiffView } from '../displays/DiffView';
+import { shownFile } from '../displays/fileText';
 import { TerminalView } from '../displays/TerminalView';
 import { isLiveBash } from './partRules';
-
-export const FILE_LIMIT = 20_000;
-
-/** A file's content as shown: at most 20,000 characters, then a line "…". */
-export function shownFile(content: string): string {
-  return content.length > FILE_LIMIT ? `${content.slice(0, FILE_LIMIT)}\n…` : content;
-}
 
 /** Pictures are shown only from data the app holds, never fetched from an address. */
 export function isDataImage(src: string): boolean {

@@ -3,6 +3,7 @@
 import type { ToolSpec } from '../../../agent/toolTypes';
 import type { Part, RunPhase, ToolPart } from '../../../agent/types';
 import { formatDuration } from '../../../platform/utils';
+import { visibleText } from '../../../platform/visibleText';
 
 export interface PartGroup {
   key: string;
@@ -110,14 +111,15 @@ export function toolHeader(part: ToolPart, spec: Pick<ToolSpec, 'summarize'> | u
   } catch {
     summary = { verb: part.name || 'Outil' };
   }
-  const target = summary.target ?? '';
+  // What the model or an MCP server named: nothing in it may hide.
+  const target = visibleText(summary.target ?? '');
   const d = part.display;
   const diff = d?.kind === 'diff' ? (d.created ? { created: true as const } : { created: false as const, text: `+${d.added} \u2212${d.removed}` }) : null;
   const ended = part.endedAt !== undefined && part.startedAt !== undefined ? part.endedAt - part.startedAt : null;
   const busy = part.status === 'streaming' || part.status === 'pending' || part.status === 'running';
   const mark: ToolMark = busy ? 'spinner' : part.status === 'done' ? 'check' : part.status === 'error' ? 'cross' : part.status === 'denied' ? 'denied' : null;
   return {
-    verb: summary.verb,
+    verb: visibleText(summary.verb),
     target: target.length > TARGET_MAX ? `${target.slice(0, TARGET_MAX)}…` : target,
     diff,
     duration: ended !== null && ended > SLOW_MS ? formatDuration(ended) : null,
