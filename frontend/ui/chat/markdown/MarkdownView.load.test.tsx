@@ -1,9 +1,9 @@
 // The renderer arrives after the first paint: until then each block shows its source, never nothing.
-import { cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
 import { ServicesProvider } from '../../../app/ServicesProvider';
 import { testServices } from '../../testServices';
-import { MarkdownView } from './MarkdownView';
+import { loadMarkdown, MarkdownView } from './MarkdownView';
 
 afterEach(cleanup);
 
@@ -17,7 +17,9 @@ it('draws the source as text until the renderer has loaded, then as Markdown', a
   expect(blocks()).toEqual(['Un **gras** ici.', '- point']);
   expect(container.querySelector('strong')).toBeNull();
 
-  expect((await screen.findByText('gras')).tagName).toBe('STRONG');
+  // However long the chunk takes on a busy machine: its arrival is the event waited for.
+  await act(() => loadMarkdown());
+  expect(container.querySelector('strong')?.textContent).toBe('gras');
   expect(blocks().map((b) => b?.trim())).toEqual(['Un gras ici.', 'point']);
   expect(container.querySelector('li')?.textContent).toBe('point');
 });
