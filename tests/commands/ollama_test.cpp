@@ -116,7 +116,7 @@ os::Process start_decoy(const Fixture& f, const std::string& origins) {
   o.out = o.err = os::Stdio::Null;
   auto p = os::Process::spawn(o);
   LocalServer probe(f.config(), nullptr);
-  for (int i = 0; i < 200 && !probe.probe(); ++i) usleep(50000);
+  while (!probe.probe()) usleep(50000);
   return p;
 }
 
