@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appPid, processTree } from './support/process';
 import { startServer, type TestServer } from './support/servers';
+import { until } from './support/until';
 import { WebDriver, type AppSession } from './support/webdriver';
 
 let driver: WebDriver;
@@ -146,12 +147,12 @@ describe('downloads the page starts', () => {
     await app.run(save, '{"n":1}');
     const first = join(dir, 'tolva-export-2026-12-13.json');
     const second = join(dir, 'tolva-export-2026-12-13 (1).json');
-    for (let i = 0; i < 100 && !existsSync(first); i++) await new Promise((r) => setTimeout(r, 50));
+    // Each file once it holds all of its text, however long the download takes.
+    const saved = (path: string, text: string) => async () => existsSync(path) && readFileSync(path, 'utf8') === text;
+    await until('the first download', saved(first, '{"n":1}'));
     await app.run(save, '{"n":2}');
-    for (let i = 0; i < 100 && !existsSync(second); i++) await new Promise((r) => setTimeout(r, 50));
-    await new Promise((r) => setTimeout(r, 200));
+    await until('the second download', saved(second, '{"n":2}'));
     expect(readFileSync(first, 'utf8')).toBe('{"n":1}');
-    expect(readFileSync(second, 'utf8')).toBe('{"n":2}');
     expect(await app.run('async () => location.origin')).toBe('app://localhost');
   });
 });
@@ -177,7 +178,7 @@ describe('the command bridge', () => {
       const off = host.listen('bench-event', (p) => seen.push(p.index));
       const offOther = host.listen('other-event', () => other++);
       await host.invoke('test.emitEvents', { event: 'bench-event', count: 500 });
-      for (let i = 0; i < 100 && seen.length < 500; i++) await new Promise((r) => setTimeout(r, 20));
+      while (seen.length < 500) await new Promise((r) => setTimeout(r, 20));
       off(); offOther();
       return { count: seen.length, ordered: seen.every((v, i) => v === i), other };
     }`);

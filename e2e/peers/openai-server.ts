@@ -60,7 +60,7 @@ export interface OpenAIServer {
   setApiKey(key: string | null): void;
   /** Chat responses still being written. */
   openStreams(): number;
-  /** Resolves once no chat response is being written (bounded by `timeoutMs`). */
+  /** Resolves true once no chat response is being written; false when `timeoutMs` is given and passes first. */
   idle(timeoutMs?: number): Promise<boolean>;
   close(): Promise<void>;
 }
@@ -297,11 +297,11 @@ export async function startOpenAIServer(
     setModels: (m) => void (models = m),
     setApiKey: (key) => void (apiKey = key),
     openStreams: () => streaming,
-    idle: (timeoutMs = 2000) =>
+    idle: (timeoutMs) =>
       streaming === 0
         ? Promise.resolve(true)
         : new Promise<boolean>((resolve) => {
-            const timer = setTimeout(() => resolve(false), timeoutMs);
+            const timer = timeoutMs === undefined ? undefined : setTimeout(() => resolve(false), timeoutMs);
             idleWaiters.push(() => {
               clearTimeout(timer);
               resolve(true);

@@ -188,8 +188,9 @@ describe('tool calls', () => {
         maxOpenReads = Math.max(maxOpenReads, openReads);
         log.push(`start ${name}`);
         if (openReads === 2) releaseReads();
-        // Each read waits for the other one to have started: only concurrent runs finish.
-        await Promise.race([bothStarted, new Promise((_, reject) => setTimeout(() => reject(new Error('reads ran one after the other')), 2000))]);
+        // Each read waits for the other one to have started: only concurrent runs finish (run one
+        // after the other, the first never ends and the test's time-out reports it).
+        await bothStarted;
         openReads--;
         log.push(`end ${name}`);
         return { content: `${name} lu` };
@@ -505,7 +506,7 @@ describe('stopping', () => {
     expect(node.status).toBe('stopped');
     expect(nodeText(node)).toMatch(/^mot0 mot1 /);
     expect(w.runs.getState().running[id]).toBeUndefined();
-    expect(await server.idle(2000)).toBe(true);
+    expect(await server.idle()).toBe(true);
   });
 
   it('stops a run waiting for an approval, and releases cards waiting in other Threads', async () => {

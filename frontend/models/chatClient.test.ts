@@ -259,7 +259,7 @@ describe('attempt against an OpenAI-compatible server', () => {
       })(),
     ).rejects.toMatchObject({ name: 'AbortError' });
     expect(events).toHaveLength(5);
-    expect(await server.idle(2000)).toBe(true);
+    expect(await server.idle()).toBe(true);
   });
 
   const cut = textReply('début puis plus rien', { size: 6 });
@@ -277,16 +277,19 @@ describe('attempt against an OpenAI-compatible server', () => {
     expect(r.error).toBeInstanceOf(ProviderError);
     expect(r.error).toMatchObject({ reason: 'network', status: 0, message: 'Réseau : aucune donnée du fournisseur depuis 0 s' });
     expect(r.progress.text).toBe(streamed);
-    expect(await server.idle(2000)).toBe(true);
+    expect(await server.idle()).toBe(true);
   });
 
   it('ends with the abort error when aborted while waiting for a slow first byte', async () => {
     const controller = new AbortController();
-    server.enqueue({ ...textReply('tard'), firstByteDelayMs: 400 });
-    setTimeout(() => controller.abort(), 30);
+    // Aborted once the server has the request, while its answer is held back.
+    server.setHandler(() => {
+      controller.abort();
+      return { ...textReply('tard'), firstByteDelayMs: 400 };
+    });
     const r = await run(null, { signal: controller.signal });
     expect(r.error).toMatchObject({ name: 'AbortError' });
-    expect(await server.idle(2000)).toBe(true);
+    expect(await server.idle()).toBe(true);
   });
 });
 

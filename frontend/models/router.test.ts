@@ -15,7 +15,7 @@ import { NoRouteError } from './errors';
 import { estimateMessageTokens } from './messages';
 import { createLocalServer } from './localServer';
 import { RateTracker, keySlot, slotOf } from './rateTracker';
-import { CONTINUE_NOTE, NOTHING_AVAILABLE, PINNED_UNAVAILABLE, createRouter, inactivityLimits, type RouterConfig } from './router';
+import { CONTINUE_NOTE, NOTHING_AVAILABLE, PINNED_UNAVAILABLE, createRouter, inactivityLimits, MAX_WAIT_MS, type RouterConfig } from './router';
 import { createRouterLog } from './routerLog';
 import { requestOutcomes } from './routerOutcomes';
 import { memoryBackend } from '../stores/persist';
@@ -551,7 +551,7 @@ describe('stalled providers', () => {
     expect(r.events.at(-1)).toMatchObject({ type: 'done', target: t('beta', 'b-code') });
     const errors = h.events().filter((e) => e.kind === 'error');
     expect(errors.map((e) => e.reason)).toEqual(['network', 'network', 'network', 'network']);
-    expect(await server.idle(2000)).toBe(true);
+    expect(await server.idle()).toBe(true);
   });
 
   it('allows a local provider a longer wait for its first byte', async () => {
@@ -656,10 +656,11 @@ describe('aborts', () => {
   it('ends the stream at once when aborted during a wait, sending nothing more', async () => {
     const w = world({ policy: { code: [t('alpha', 'a-code')], reasoning: [], fast: [], vision: [], long: [] } });
     const h = harness(w, { realSleep: true });
-    h.tracker.setCooldown(keySlot('k1'), 30_000, 'pause');
-    h.tracker.setCooldown(keySlot('k2'), 30_000, 'pause');
+    // The longest wait the router takes, longer than the test's time-out: only the abort can
+    // end this one in time.
+    h.tracker.setCooldown(keySlot('k1'), MAX_WAIT_MS, 'pause');
+    h.tracker.setCooldown(keySlot('k2'), MAX_WAIT_MS, 'pause');
     const controller = new AbortController();
-    const started = Date.now();
     const events: StreamEvent[] = [];
     const run = (async () => {
       for await (const e of h.router.stream(ask({ signal: controller.signal }))) {
@@ -668,7 +669,6 @@ describe('aborts', () => {
       }
     })();
     await expect(run).rejects.toMatchObject({ name: 'AbortError' });
-    expect(Date.now() - started).toBeLessThan(5000);
     expect(events.map((e) => e.type)).toEqual(['waiting']);
     expect(server.requests).toHaveLength(0);
   });
@@ -677,8 +677,11 @@ describe('aborts', () => {
     const h = harness(world(), { realSleep: true });
     server.enqueue(errorReply(502, errorBodies.html('Bad Gateway')));
     const controller = new AbortController();
+    // Aborted as the failure is logged, just before the delay begins.
+    h.log.subscribe((state) => {
+      if (state.events.some((e) => e.message?.includes('reprise automatique'))) controller.abort();
+    });
     const run = collect(h.router.stream(ask({ signal: controller.signal })));
-    setTimeout(() => controller.abort(), 100);
     const r = await run;
     expect(r.error).toMatchObject({ name: 'AbortError' });
     expect(server.requests).toHaveLength(1);
@@ -696,7 +699,7 @@ describe('aborts', () => {
       }
     })();
     await expect(run).rejects.toMatchObject({ name: 'AbortError' });
-    expect(await server.idle(2000)).toBe(true);
+    expect(await server.idle()).toBe(true);
     expect(h.events().filter((e) => e.kind !== 'success')).toEqual([]);
     expect(h.tracker.activeCooldown('k1', 'a-code')).toBeNull();
   });
@@ -707,7 +710,7 @@ describe('aborts', () => {
     for await (const e of h.router.stream(ask())) {
       if (e.type === 'text') break;
     }
-    expect(await server.idle(2000)).toBe(true);
+    expect(await server.idle()).toBe(true);
   });
 
   it('closes the connection when the caller stops at the attempt announcement', async () => {
@@ -718,9 +721,9 @@ describe('aborts', () => {
     }
     // the request was on its way; once its answer starts, nothing keeps it open
     expect(h.sent).toHaveLength(1);
-    for (let i = 0; i < 100 && server.requests.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+    while (server.requests.length === 0) await new Promise((r) => setTimeout(r, 20));
     expect(server.requests).toHaveLength(1);
-    expect(await server.idle(3000)).toBe(true);
+    expect(await server.idle()).toBe(true);
   });
 
   it('passes an abort through when the signal is already aborted', async () => {

@@ -199,8 +199,8 @@ Json LocalServer::status() {
 
 std::optional<std::string> LocalServer::wait_for_answer(std::chrono::milliseconds limit,
                                                         const std::function<bool()>& alive) const {
-  auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < limit) {
+  auto start = config_.answer_clock();
+  while (config_.answer_clock() - start < limit) {
     if (auto v = probe()) return v;
     if (alive && !alive()) return std::nullopt;
     sleep_for(config_.probe_interval);

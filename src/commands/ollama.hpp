@@ -25,6 +25,8 @@ struct Config {
   std::chrono::milliseconds stop_limit{5000};
   std::chrono::milliseconds pause_before_spawn{400};
   std::chrono::milliseconds probe_interval{500};
+  // The clock against which answer_limit runs (tests decide when a silent server's time is up).
+  std::function<std::chrono::steady_clock::time_point()> answer_clock = std::chrono::steady_clock::now;
   std::string download_url;  // the release archive; "" when there is none for this machine
   std::string ca_file;       // extra trusted certificates for the download (tests)
 };

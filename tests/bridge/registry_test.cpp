@@ -89,7 +89,7 @@ TEST(Registry, LongCommandsNeverHoldBackShortOnes) {
   }
   EXPECT_EQ(finished.load(), 0);
   release.set_value();
-  for (int i = 0; i < 500 && finished.load() < 32; ++i) std::this_thread::sleep_for(10ms);
+  while (finished.load() < 32) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(finished.load(), 32);
 }
 

@@ -116,7 +116,7 @@ os::Process start_decoy(const Fixture& f, const std::string& origins) {
   o.out = o.err = os::Stdio::Null;
   auto p = os::Process::spawn(o);
   LocalServer probe(f.config(), nullptr);
-  for (int i = 0; i < 200 && !probe.probe(); ++i) usleep(50000);
+  while (!probe.probe()) usleep(50000);
   return p;
 }
 
@@ -290,11 +290,33 @@ TEST(OllamaStart, ConcurrentStartsSpawnOnce) {
   EXPECT_EQ(f.spawned_pids().size(), 1u);
 }
 
+// A clock for the wait for an answer that stands still until the stand-in spawned for the
+// current attempt has logged its start, and then jumps past any limit: each attempt gives up
+// on a server that is up and silent, however long the machine takes to start it.
+std::function<std::chrono::steady_clock::time_point()> time_up_once_started(const Fixture& f) {
+  struct State {
+    std::chrono::steady_clock::time_point now{};
+    size_t seen = 0;
+    bool due = false;
+  };
+  auto state = std::make_shared<State>();
+  return [&f, state] {
+    if (state->due) {
+      state->due = false;
+      state->now += std::chrono::hours(1);
+    } else if (size_t started = f.spawned_pids().size(); started > state->seen) {
+      state->seen = started;
+      state->due = true;
+    }
+    return state->now;
+  };
+}
+
 TEST(OllamaStart, AServerThatNeverAnswersIsTriedTwiceThenReported) {
   Fixture f;
   ::setenv("FAKE_OLLAMA_SILENT", "1", 1);
   Config c = f.config();
-  c.answer_limit = std::chrono::milliseconds(1500);
+  c.answer_clock = time_up_once_started(f);
   LocalServer server(c, nullptr);
   try {
     server.start(false);

@@ -211,13 +211,10 @@ class SystemOpen : public ::testing::Test {
                   "mv \"$RECORD.tmp\" \"$RECORD\"\n");
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
-  // What the stand-in recorded, waiting a bounded time for it.
+  // What the stand-in recorded, once it has (the test's time-out bounds a stand-in that never runs).
   std::string recorded() {
-    for (int i = 0; i < 500; ++i) {
-      if (std::filesystem::exists(dir / "record")) return read_all(dir / "record");
-      std::this_thread::sleep_for(10ms);
-    }
-    return "nothing recorded";
+    while (!std::filesystem::exists(dir / "record")) std::this_thread::sleep_for(10ms);
+    return read_all(dir / "record");
   }
 
   TempDir dir;

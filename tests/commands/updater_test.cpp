@@ -148,12 +148,10 @@ struct Channel {
 const char* kFile = "skerrow-0.2.0-linux-x86_64.tar.gz";
 const std::string kComment = std::string("timestamp:1765000000\tfile:") + kFile + "\tversion:0.2.0";
 
+// Once the file has content (the test's time-out bounds a wait for one that never comes).
 bool wait_for_file(const std::string& path) {
-  for (int i = 0; i < 200; ++i) {
-    if (fs::exists(path) && fs::file_size(path) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+  while (!fs::exists(path) || fs::file_size(path) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return true;
 }
 
 TEST(Updater, FindsDownloadsVerifiesSwapsAndRestartsIntoTheNewVersion) {

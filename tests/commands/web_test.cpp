@@ -645,10 +645,8 @@ TEST(WebScreenshot, ABrowserThatHangsIsKilledWithEverythingItStarted) {
     EXPECT_STREQ(e.what(), "La page n'a pas pu être capturée (délai dépassé ou page bloquée).");
   }
   EXPECT_TRUE(fs::exists(hang.dir() / "main"));
-  // SIGKILL lands asynchronously: give the processes a moment to be gone.
-  for (int i = 0; i < 250 && (process_alive(hang.dir() / "main") || process_alive(hang.dir() / "child")); ++i) {
-    std::this_thread::sleep_for(20ms);
-  }
+  // SIGKILL lands asynchronously: wait for the processes to be gone.
+  while (process_alive(hang.dir() / "main") || process_alive(hang.dir() / "child")) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(process_alive(hang.dir() / "main"));
   EXPECT_FALSE(process_alive(hang.dir() / "child"));
 

@@ -3,7 +3,7 @@ import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, expect, it } from 'vitest';
 import { ServicesProvider } from '../../../app/ServicesProvider';
 import { testServices } from '../../testServices';
-import { MarkdownView, loadMarkdown } from './MarkdownView';
+import { loadMarkdown, MarkdownView } from './MarkdownView';
 
 afterEach(cleanup);
 
@@ -17,7 +17,7 @@ it('draws the source as text until the renderer has loaded, then as Markdown', a
   expect(blocks()).toEqual(['Un **gras** ici.', '- point']);
   expect(container.querySelector('strong')).toBeNull();
 
-  // Waits for the renderer itself, not for a time: the chunk can be slow on a busy machine.
+  // However long the chunk takes on a busy machine: its arrival is the event waited for.
   await act(() => loadMarkdown());
   expect(container.querySelector('strong')?.textContent).toBe('gras');
   expect(blocks().map((b) => b?.trim())).toEqual(['Un gras ici.', 'point']);

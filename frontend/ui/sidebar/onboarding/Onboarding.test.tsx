@@ -7,7 +7,6 @@ import { Onboarding } from './Onboarding';
 
 afterEach(cleanup);
 // Each step fades in once the previous one has faded out.
-const WAIT = { timeout: 4000 };
 
 function show(fields: { onboarded: boolean; language: 'fr' | 'en' | 'de' | null }) {
   const services = testServices();
@@ -32,7 +31,7 @@ describe('onboarding', () => {
   it('choosing a language moves on in that language; the first name is kept when finishing', async () => {
     const { services, user } = show({ onboarded: false, language: null });
     await user.click(screen.getByTestId('language-de'));
-    await user.type(await screen.findByRole('textbox', { name: 'Ihr Vorname (optional)' }, WAIT), '  Zoé ');
+    await user.type(await screen.findByRole('textbox', { name: 'Ihr Vorname (optional)' }), '  Zoé ');
     await user.click(screen.getByTestId('onb-explore'));
     expect(services.settings.getState()).toMatchObject({ onboarded: true, language: 'de', userName: 'Zoé' });
   });
@@ -40,11 +39,11 @@ describe('onboarding', () => {
   it('connects a key: stored, tested, announced, then the last step', async () => {
     const { services, user } = show({ onboarded: false, language: 'fr' });
     await user.click(screen.getByTestId('onb-provider'));
-    await user.click(await screen.findByText('Groq', {}, WAIT));
-    const connect = await screen.findByRole('button', { name: 'Connecter Groq' }, WAIT);
+    await user.click(await screen.findByText('Groq'));
+    const connect = await screen.findByRole('button', { name: 'Connecter Groq' });
     expect((connect as HTMLButtonElement).disabled).toBe(true);
     await user.type(screen.getByLabelText('Collez votre clé ici'), 'gsk_0123456789{Enter}');
-    expect(await screen.findByText('Tout est prêt', {}, WAIT)).toBeTruthy();
+    expect(await screen.findByText('Tout est prêt')).toBeTruthy();
     expect(services.settings.getState().keys.map((k) => k.providerId)).toEqual(['groq']);
     expect(services.layout.getState().toasts.map((t) => [t.text, t.tone])).toEqual([['Groq connecté — 3 modèles accessibles', 'ok']]);
   });
