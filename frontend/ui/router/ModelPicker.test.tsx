@@ -84,6 +84,8 @@ describe('model picker', () => {
     const option = screen.getByTestId('model-option-ollama-llama3.2') as HTMLButtonElement;
     expect([dot(option), option.disabled, option.title]).toEqual(['off', true, 'non installé']);
     expect(screen.getByTestId('model-not-installed-ollama').textContent).toBe('Ollama n’est pas installé');
+    // it cannot answer: listed after the providers that can
+    expect(groupNames().indexOf('Alpha')).toBeLessThan(groupNames().indexOf('Ollama (local)'));
 
     installed = true;
     await act(() => services.localServer.refresh());

@@ -80,8 +80,9 @@ export function pickerGroups(env: PickerEnv, search: string, pinned: RouteTarget
       }),
     });
   }
-  // Stable: providers with a key first, list order otherwise.
-  return [...groups.filter((g) => g.hasKey), ...groups.filter((g) => !g.hasKey)];
+  // Stable: providers that can answer first, list order otherwise.
+  const usable = (g: PickerGroup) => g.hasKey && !g.notInstalled;
+  return [...groups.filter(usable), ...groups.filter((g) => !usable(g))];
 }
 
 export interface AutoEntry {
