@@ -8,6 +8,7 @@ import { NOTHING_AVAILABLE } from '../frontend/models/router';
 import { startOpenAIServer, textReply, type OpenAIServer } from './peers/openai-server';
 import { takeShots } from './support/shots';
 import { until } from './support/until';
+import { clickButton } from './support/buttons';
 import { WebDriver, type AppSession } from './support/webdriver';
 
 const KEY = 'sk-e2e-RoutingJourneyKey-7070';
@@ -23,16 +24,6 @@ describe('routing for a newcomer', () => {
       const text = await app.run<string | null>('async (s) => document.querySelector(s)?.innerText ?? null', selector);
       return text?.includes(words) ? text : undefined;
     });
-  /** Clicks the button with this accessible text, as a pointer would. */
-  const clickButton = (label: string) =>
-    app.run(
-      `async (label) => {
-        const b = [...document.querySelectorAll('button')].find((el) => (el.getAttribute('aria-label') || el.innerText).trim() === label);
-        if (!b) throw new Error('no button ' + label);
-        b.click();
-      }`,
-      label,
-    );
   const send = async (text: string) => {
     await app.click('[data-testid="composer-input"]');
     await app.typeKeys(text);
@@ -68,6 +59,8 @@ describe('routing for a newcomer', () => {
     await takeShots(app, 'routing-picker-not-installed', async () => {
       const open = await state<boolean>('async () => Boolean(document.querySelector(\'[data-testid="model-popover"]\'))');
       if (!open) await app.click('[data-testid="model-picker"]');
+      const search = await state<string>('async () => document.querySelector(\'[data-testid="model-search"]\').value');
+      if (search !== 'Ollama') await app.type('[data-testid="model-search"]', 'Ollama');
       await app.findText('[data-testid="model-not-installed-ollama"]');
     });
     // the pictures leave it open
@@ -75,12 +68,20 @@ describe('routing for a newcomer', () => {
     expect(await state<boolean>('async () => document.querySelector(\'[data-testid="model-option-ollama-llama3.2"]\').disabled')).toBe(true);
     await app.press([], 'Escape');
 
-    await clickButton('Routeur d’API');
+    await clickButton(app, 'Routeur d’API');
     await app.click('[data-testid="chain-tab-fast"]');
     await textOf('[data-testid="chains"]', '0/5 modèles disponibles');
     expect(await textOf('[data-testid="chains"]', 'non installé')).toContain('Ollama');
     expect(await app.findText('[data-testid="provider-ollama"] [data-testid="provider-status"]')).toBe('Non installé');
-    await takeShots(app, 'routing-chains-not-installed');
+    await takeShots(app, 'routing-chains-not-installed', async () => {
+      // scroll the view's own container, not the window
+      await state(`async () => {
+        const chains = document.querySelector('[data-testid="chains"]');
+        let box = chains.parentElement;
+        while (box && box.scrollHeight <= box.clientHeight) box = box.parentElement;
+        if (box) box.scrollTop += chains.getBoundingClientRect().top - box.getBoundingClientRect().top - 16;
+      }`);
+    });
   });
 
   it('a custom provider added and tested in the settings answers a new conversation on Auto', async () => {
