@@ -3,6 +3,7 @@
 // and the picker pins a model for the Thread. Screenshots go to SKERROW_SHOTS when set.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startOpenAIServer, textReply, type OpenAIServer } from './peers/openai-server';
+import { clickButton as pressButton } from './support/buttons';
 import { WebDriver, type AppSession } from './support/webdriver';
 import { until } from './support/until';
 import { takeShots } from './support/shots';
@@ -32,16 +33,7 @@ describe('router dashboard', () => {
 
   const shot = (name: string) => takeShots(app, name);
   const text = (selector: string) => app.run<string>('async (s) => document.querySelector(s)?.innerText ?? ""', selector);
-  /** Clicks the button with this accessible text, as a pointer would. */
-  const clickButton = (label: string) =>
-    app.run(
-      `async (label) => {
-        const b = [...document.querySelectorAll('button')].find((el) => (el.getAttribute('aria-label') || el.innerText).trim() === label);
-        if (!b) throw new Error('no button ' + label);
-        b.click();
-      }`,
-      label,
-    );
+  const clickButton = (label: string) => pressButton(app, label);
 
   beforeAll(async () => {
     [serverA, serverB] = await Promise.all([namedServer('A'), namedServer('B')]);

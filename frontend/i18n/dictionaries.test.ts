@@ -8,7 +8,7 @@ import { MEMORY_NOTICES } from '../agent/memory';
 import { PROJECT_OPENED } from '../tools/machineTools';
 import { PERMISSION_MODES } from '../ui/sidebar/palette/entries';
 import { ONBOARDING_PROVIDERS } from '../ui/sidebar/onboarding/steps';
-import { KIND_LABELS, STATUS_LABELS } from '../ui/router/dashboard';
+import { KIND_LABELS, STATUS_LABELS, UNAVAILABLE_LABELS } from '../ui/router/dashboard';
 import { AUTO_ENTRY } from '../ui/router/picker';
 import { CHAT_TABLE_TEXTS } from '../ui/chat/texts';
 import { BUILTIN_PROVIDERS, ROUTING_TASKS } from '../models/catalog';
@@ -52,6 +52,7 @@ const TABLE_TEXTS = [
   ...ROUTING_TASKS.flatMap((task) => [task.label, task.description]),
   ...Object.values(KIND_LABELS),
   ...Object.values(STATUS_LABELS),
+  ...Object.values(UNAVAILABLE_LABELS),
   ...Object.values(AUTO_ENTRY),
   ...CHAT_TABLE_TEXTS,
   ...SETTINGS_TABS.map((tab) => tab.label),

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { BUILTIN_PROVIDERS, OPENROUTER_HEADERS, ROUTING_TASKS, TASK_IDS, builtinProvider, defaultPolicy } from './catalog';
+import { BUILTIN_PROVIDERS, OPENROUTER_HEADERS, ROUTING_TASKS, TASK_IDS, builtinProvider, defaultPolicy, tasksForCaps } from './catalog';
 import { effectiveLimits, effectiveProviders, resolveTarget } from './providers';
 
 const EMPTY = { providerState: {}, customProviders: [] };
@@ -171,5 +171,15 @@ describe('routing tasks and default chains', () => {
     expect(effectiveLimits(cerebras, cerebras.models[2]!)).toEqual({ rpm: 10, rpd: 100, tpm: 150_000 });
     const ollama = builtinProvider('ollama')!;
     expect(effectiveLimits(ollama, ollama.models[0]!)).toEqual({});
+  });
+});
+
+describe('chains for a custom model', () => {
+  it.each<[string, { tools: boolean; vision: boolean; reasoning: boolean }, number, string[]]>([
+    ['tools', { tools: true, vision: false, reasoning: false }, 32768, ['code', 'reasoning', 'fast']],
+    ['no tools', { tools: false, vision: false, reasoning: false }, 32768, ['reasoning', 'fast']],
+    ['vision and a large window', { tools: true, vision: true, reasoning: false }, 131072, ['code', 'reasoning', 'fast', 'vision', 'long']],
+  ])('%s', (_name, caps, context, tasks) => {
+    expect(tasksForCaps({ caps, context })).toEqual(tasks);
   });
 });

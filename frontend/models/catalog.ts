@@ -290,6 +290,23 @@ export function defaultPolicy(): Policy {
   return policy;
 }
 
+/** Beyond this window a model fits the long-context chain. */
+const LONG_CONTEXT = 100_000;
+
+/**
+ * The chains a model of a user's own provider fits by its capabilities: every chat model can
+ * title and summarise (fast) and think a problem through (reasoning); code needs tools, vision
+ * needs images, long context a large window.
+ */
+export function tasksForCaps(model: Pick<ModelSpec, 'caps' | 'context'>): TaskId[] {
+  return TASK_IDS.filter((task) => {
+    if (task === 'code') return model.caps.tools;
+    if (task === 'vision') return model.caps.vision;
+    if (task === 'long') return model.context > LONG_CONTEXT;
+    return true;
+  });
+}
+
 export function sameTarget(a: RouteTarget, b: RouteTarget): boolean {
   return a.providerId === b.providerId && a.modelId === b.modelId;
 }

@@ -4,7 +4,7 @@ import { create, type StoreApi, type UseBoundStore } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { platform, type Platform } from '../platform';
 import { errorText, makeId, maskKey } from '../platform/utils';
-import { defaultPolicy } from '../models/catalog';
+import { defaultPolicy, sameTarget, tasksForCaps, TASK_IDS } from '../models/catalog';
 import { discoverModels, discoveryText, type FetchLike } from '../models/listModels';
 import * as catalog from '../models/providers';
 import type { ApiKeyEntry, ModelSpec, ProviderSpec, RouteTarget, TaskId } from '../models/types';
@@ -34,6 +34,8 @@ export interface SyncResult {
   /** The card's line: "{provider} : {n} modèles, {added} ajoutés" or "{provider} : {error}". */
   text: string;
   added: number;
+  /** For a custom provider, the chains its new models were appended to. */
+  chained: TaskId[];
 }
 
 export interface SettingsActions {
@@ -50,6 +52,8 @@ export interface SettingsActions {
   toggleKey(keyId: string): void;
   setPolicy(task: TaskId, chain: RouteTarget[]): void;
   resetPolicy(): void;
+  /** Appends the provider's models to the chains their capabilities fit; returns the chains changed. */
+  chainModels(providerId: string, models: readonly ModelSpec[]): TaskId[];
   setFallbackWhenPinned(flag: boolean): void;
   updateAgent(partial: Partial<AgentSettings>): void;
   upsertMcpServer(config: McpServerConfig): Promise<void>;
@@ -183,6 +187,21 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
 
           setPolicy: (task, chain) => set((s) => ({ policy: { ...s.policy, [task]: chain.map((t) => ({ ...t })) } })),
           resetPolicy: () => set({ policy: defaultPolicy() }),
+          chainModels: (providerId, models) => {
+            const policy = { ...get().policy };
+            const changed = new Set<TaskId>();
+            for (const model of models) {
+              const target = { providerId, modelId: model.id };
+              for (const task of tasksForCaps(model)) {
+                const chain = policy[task] ?? [];
+                if (chain.some((t) => sameTarget(t, target))) continue;
+                policy[task] = [...chain, target];
+                changed.add(task);
+              }
+            }
+            if (changed.size > 0) set({ policy });
+            return TASK_IDS.filter((task) => changed.has(task));
+          },
           setFallbackWhenPinned: (flag) => set({ fallbackWhenPinned: flag }),
           updateAgent: (partial) => set((s) => ({ agent: { ...s.agent, ...partial } })),
 
@@ -277,7 +296,7 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
           syncModels: async (providerId) => {
             const s = get();
             const provider = catalog.selectEffectiveProviders(s).find((p) => p.id === providerId);
-            if (!provider) return { ok: false, text: `${providerId} : fournisseur introuvable`, added: 0 };
+            if (!provider) return { ok: false, text: `${providerId} : fournisseur introuvable`, added: 0, chained: [] };
             const firstKey = s.keys.find((k) => k.providerId === providerId && !k.disabled);
             const secret = firstKey ? (cache.get(firstKey.id) ?? null) : null;
             try {
@@ -285,9 +304,11 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
               const before = catalog.providerStateOf(get(), providerId).extraModels.length;
               get().addModels(providerId, found.fresh);
               const added = catalog.providerStateOf(get(), providerId).extraModels.length - before;
-              return { ok: true, text: discoveryText(provider.name, found.listed, added), added };
+              // A provider of the user's own is in no default chain: "Auto" would never use it.
+              const chained = provider.custom ? get().chainModels(providerId, found.fresh) : [];
+              return { ok: true, text: discoveryText(provider.name, found.listed, added), added, chained };
             } catch (error) {
-              return { ok: false, text: `${provider.name} : ${errorText(error)}`, added: 0 };
+              return { ok: false, text: `${provider.name} : ${errorText(error)}`, added: 0, chained: [] };
             }
           },
         };

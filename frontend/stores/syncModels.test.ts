@@ -38,7 +38,9 @@ describe('syncModels', () => {
     answer = { status: 200, body: JSON.stringify({ data: [{ id: 'known' }, { id: 'models/org/fresh', context_window: 9000 }] }) };
     auth = [];
     const result = await st().syncModels(id);
-    expect(result).toEqual({ ok: true, text: 'Banc : 2 modèles, 1 ajoutés', added: 1 });
+    // a provider of the user's own: the new model joins the chains its capabilities fit
+    expect(result).toEqual({ ok: true, text: 'Banc : 2 modèles, 1 ajoutés', added: 1, chained: ['code', 'reasoning', 'fast'] });
+    expect(st().policy.code.at(-1)).toEqual({ providerId: id, modelId: 'org/fresh' });
     expect(auth).toEqual(['Bearer sk-enabled-1111']);
     expect(st().providerState[id]!.extraModels).toEqual([
       { id: 'org/fresh', label: 'fresh', context: 9000, caps: { tools: true, vision: false, reasoning: false } },
@@ -47,13 +49,22 @@ describe('syncModels', () => {
     expect((await st().syncModels(id)).text).toBe('Banc : 2 modèles, 0 ajoutés');
   });
 
+  it('leaves the chains of a built-in provider alone', async () => {
+    const store = createSettingsStore({ secrets: memorySecrets().secrets, backend: memoryBackend(), fetch: (url, init) => fetch(url.replace(/^.*\/v1/, base.replace(/\/$/, '')), init) });
+    const before = store.getState().policy;
+    answer = { status: 200, body: JSON.stringify({ data: [{ id: 'brand-new' }] }) };
+    const result = await store.getState().syncModels('ollama');
+    expect(result).toMatchObject({ ok: true, added: 1, chained: [] });
+    expect(store.getState().policy).toEqual(before);
+  });
+
   it('reports the provider name and the error text, adding nothing', async () => {
     const store = createSettingsStore({ secrets: memorySecrets().secrets, backend: memoryBackend() });
     const id = store.getState().addCustomProvider({ name: 'Banc', baseUrl: base, defaultLimits: {}, quirks: { noAuth: true }, models: [] });
     answer = { status: 429, body: 'x'.repeat(300) };
     auth = [];
     const result = await store.getState().syncModels(id);
-    expect(result).toEqual({ ok: false, text: `Banc : HTTP 429 : ${'x'.repeat(200)}`, added: 0 });
+    expect(result).toEqual({ ok: false, text: `Banc : HTTP 429 : ${'x'.repeat(200)}`, added: 0, chained: [] });
     expect(auth).toEqual([undefined]);
     expect(store.getState().providerState[id]).toBeUndefined();
   });

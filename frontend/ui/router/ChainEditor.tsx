@@ -10,7 +10,7 @@ import { selectEffectiveProviders } from '../../models/providers';
 import type { RouteTarget, TaskId } from '../../models/types';
 import { formatCount } from '../../platform/utils';
 import { Menu, type MenuEntry } from '../kit/Menu';
-import { appendEntry, chainRows, moveEntry, removeEntry, type ChainRow } from './dashboard';
+import { appendEntry, chainRows, moveEntry, removeEntry, UNAVAILABLE_LABELS, type ChainRow } from './dashboard';
 import { CapsIcons, Dot } from './parts';
 import { useLive } from './useLive';
 
@@ -51,7 +51,11 @@ const Row = memo(function Row({ row, index, dragging, over, t, onKey, onPointerD
       </span>
       <CapsIcons caps={row.caps} t={t} />
       {row.context !== null && <span className="rt-muted rt-ctx">{formatCount(row.context)}</span>}
-      {row.unknown && <span className="rt-badge">{t('inconnu')}</span>}
+      {row.reason && (
+        <span className="rt-badge" data-testid={`chain-reason-${index}`}>
+          {t(UNAVAILABLE_LABELS[row.reason])}
+        </span>
+      )}
       <button type="button" className="button ghost rt-remove" data-testid={`chain-remove-${index}`} aria-label={`${t('Retirer')} ${row.label}`} onClick={() => onRemove(index)}>
         <X size={14} aria-hidden="true" />
         <span>{t('Retirer')}</span>
@@ -73,7 +77,7 @@ function rowKeys(rows: readonly ChainRow[]): string[] {
 
 export function ChainEditor() {
   const t = useTranslate();
-  const { settings, router } = useServices();
+  const { settings, router, localServer } = useServices();
   const [task, setTask] = useState<TaskId>('code');
   const chain = useSettingsValue((s) => s.policy[task]);
   const providers = useSettingsValue(selectEffectiveProviders);
@@ -82,7 +86,7 @@ export function ChainEditor() {
   const listRef = useRef<HTMLOListElement>(null);
   const focusAt = useRef<number | null>(null);
   // Availability changes with keys and cooldowns: followed on the dashboard's clock.
-  const rows = useLive(() => chainRows(chain, providers, router.isAvailable), [chain, providers], [settings]);
+  const rows = useLive(() => chainRows(chain, providers, router.unavailable), [chain, providers], [settings, localServer.store]);
   const available = rows.filter((r) => r.available).length;
   const description = ROUTING_TASKS.find((x) => x.id === task)!.description;
 

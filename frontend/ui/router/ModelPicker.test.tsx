@@ -1,8 +1,7 @@
-import { cleanup, render, screen, within } from '@testing-library/react';
+import { act, cleanup, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ServicesProvider } from '../../app/ServicesProvider';
-import type { EffectiveProvider, RouteTarget } from '../../models/types';
 import { testServices } from '../testServices';
 import { ModelPicker } from './ModelPicker';
 
@@ -10,8 +9,8 @@ afterEach(cleanup);
 
 const caps = { tools: true, vision: true, reasoning: false };
 
-function setup() {
-  const services = testServices();
+function setup(options: Parameters<typeof testServices>[0] = {}) {
+  const services = testServices(options);
   const s = services.settings.getState();
   s.set({ language: 'fr' });
   // Listed first but without a key: shown after the provider that has one.
@@ -32,8 +31,6 @@ function setup() {
       { id: 'xa2', label: 'Alpha Deux', context: 131072, caps },
     ],
   });
-  services.router.isAvailable = (t: RouteTarget) => t.providerId === alpha;
-  services.router.usableKeys = (p: EffectiveProvider) => (p.quirks.noAuth ? [null] : []);
   // Alpha Un is cooling down on its only slot.
   (services.tracker as unknown as { setCooldown(slot: string, ms: number, reason: string): void }).setCooldown('local|xa1', 60_000, 'Pause');
   const threadId = services.chat.getState().createThread({ projectId: null });
@@ -77,6 +74,31 @@ describe('model picker', () => {
     const keyless = screen.getByTestId(`model-option-${beta}-b1`);
     expect([dot(keyless), (keyless as HTMLButtonElement).disabled]).toEqual(['off', true]);
     expect(screen.getByTestId(`model-add-key-${beta}`).textContent).toBe('Ajouter une clé');
+  });
+
+  it('shows the local models unavailable while the local server is not installed, and offers to install it', async () => {
+    let installed = false;
+    const { services, user } = setup({ ollama: { status: async () => ({ installed, running: false, version: null, path: null, canAutoInstall: true }) } });
+    await act(() => services.localServer.refresh());
+    await user.click(screen.getByTestId('model-picker'));
+    const option = screen.getByTestId('model-option-ollama-llama3.2') as HTMLButtonElement;
+    expect([dot(option), option.disabled, option.title]).toEqual(['off', true, 'non installé']);
+    expect(screen.getByTestId('model-not-installed-ollama').textContent).toBe('Ollama n’est pas installé');
+    // it cannot answer: listed after the providers that can
+    expect(groupNames().indexOf('Alpha')).toBeLessThan(groupNames().indexOf('Ollama (local)'));
+
+    installed = true;
+    await act(() => services.localServer.refresh());
+    await user.keyboard('{Escape}');
+    await user.click(screen.getByTestId('model-picker'));
+    const ready = screen.getByTestId('model-option-ollama-llama3.2') as HTMLButtonElement;
+    expect([dot(ready), ready.disabled]).toEqual(['ok', false]);
+    expect(screen.queryByTestId('model-not-installed-ollama')).toBeNull();
+
+    installed = false;
+    await act(() => services.localServer.refresh());
+    await user.click(screen.getByTestId('model-install-ollama'));
+    expect(services.layout.getState().settingsTab).toBe('local');
   });
 
   it('pins a model keeping the task, and a task unpins', async () => {

@@ -5,6 +5,7 @@ import { useChat, useServices, useSettingsValue } from '../../app/ServicesProvid
 import { useTranslate } from '../../i18n/useTranslate';
 import { selectEffectiveProviders } from '../../models/providers';
 import { formatCount } from '../../platform/utils';
+import { UNAVAILABLE_LABELS } from './dashboard';
 import { autoEntries, choiceFor, pickerGroups, triggerLabel } from './picker';
 import { CapsIcons, Dot, Switch } from './parts';
 import { useLive } from './useLive';
@@ -14,7 +15,7 @@ const REFRESH_MS = 2000;
 
 function Popover({ threadId, close }: { threadId: string; close(): void }) {
   const t = useTranslate();
-  const { chat, settings, router, tracker, layout } = useServices();
+  const { chat, settings, router, tracker, layout, localServer } = useServices();
   const current = useChat((s) => s.threads[threadId]?.settings);
   const providers = useSettingsValue(selectEffectiveProviders);
   const keys = useSettingsValue((s) => s.keys);
@@ -28,7 +29,8 @@ function Popover({ threadId, close }: { threadId: string; close(): void }) {
         {
           providers,
           keys,
-          isAvailable: router.isAvailable,
+          unavailable: router.unavailable,
+          providerUnavailable: router.providerUnavailable,
           usableKeys: (p) => router.usableKeys(p),
           check: (k, m, l, n) => tracker.check(k, m, l, n),
         },
@@ -36,7 +38,7 @@ function Popover({ threadId, close }: { threadId: string; close(): void }) {
         pinned,
       ),
     [providers, keys, search, pinned],
-    [settings],
+    [settings, localServer.store],
     REFRESH_MS,
   );
   const write = (patch: ReturnType<typeof choiceFor>) => {
@@ -46,6 +48,10 @@ function Popover({ threadId, close }: { threadId: string; close(): void }) {
   const openKeys = () => {
     close();
     layout.getState().openSettings('providers');
+  };
+  const openLocal = () => {
+    close();
+    layout.getState().openSettings('local');
   };
 
   // Arrow keys walk the options from the search field and between them.
@@ -104,13 +110,24 @@ function Popover({ threadId, close }: { threadId: string; close(): void }) {
                   {t('Ajouter une clé')}
                 </button>
               )}
+              {g.notInstalled && (
+                <span className="mp-group-note">
+                  <span className="rt-muted" data-testid={`model-not-installed-${g.providerId}`}>
+                    {t('Ollama n’est pas installé')}
+                  </span>
+                  <button type="button" className="button ghost" onClick={openLocal} data-testid={`model-install-${g.providerId}`}>
+                    {t('Installer')}
+                  </button>
+                </span>
+              )}
             </div>
             {g.models.map((m) => (
               <button
                 key={m.target.modelId}
                 type="button"
                 className={`mp-option${m.pinned ? ' active' : ''}`}
-                disabled={!g.hasKey}
+                disabled={!g.hasKey || g.notInstalled}
+                title={m.reason ? t(UNAVAILABLE_LABELS[m.reason]) : undefined}
                 aria-current={m.pinned ? 'true' : undefined}
                 data-testid={`model-option-${g.providerId}-${m.target.modelId}`}
                 onClick={() => write(choiceFor({ target: m.target }))}

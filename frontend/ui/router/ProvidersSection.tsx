@@ -9,6 +9,7 @@ import { useTranslate } from '../../i18n/useTranslate';
 import { isProviderEnabled, selectEffectiveProviders } from '../../models/providers';
 import type { EffectiveProvider } from '../../models/types';
 import { errorText, formatCount, formatDuration } from '../../platform/utils';
+import { chainedNotice } from '../settings/chains';
 import { initialModel, isConfigured, providerCard, STATUS_LABELS, type Gauge, type ProviderCard as CardData } from './dashboard';
 import { Switch } from './parts';
 import { useKeeper, useLive } from './useLive';
@@ -79,7 +80,8 @@ const Card = memo(function Card({ provider, card, onModel }: { provider: Effecti
     setRunning('sync');
     try {
       const result = await settings.getState().syncModels(provider.id);
-      layout.getState().toast(result.text, result.ok ? 'ok' : 'error');
+      const notice = chainedNotice(t, provider.name, result.chained);
+      layout.getState().toast(notice ? `${result.text} · ${notice}` : result.text, result.ok ? 'ok' : 'error');
     } catch (error) {
       layout.getState().toast(`${provider.name} : ${errorText(error)}`, 'error');
     } finally {
@@ -144,7 +146,7 @@ const Card = memo(function Card({ provider, card, onModel }: { provider: Effecti
 
 export function ProvidersSection() {
   const t = useTranslate();
-  const { settings, routerLog, tracker, layout } = useServices();
+  const { settings, routerLog, tracker, layout, router, localServer } = useServices();
   const providers = useSettingsValue(selectEffectiveProviders);
   const keys = useSettingsValue((s) => s.keys);
   const enabled = useSettingsValue(useShallow((s) => providers.map((p) => isProviderEnabled(s, p.id))));
@@ -159,14 +161,15 @@ export function ProvidersSection() {
       return configured.map((provider) => {
         const wanted = chosen[provider.id];
         const modelId = wanted && provider.models.some((m) => m.id === wanted) ? wanted : initialModel(provider, events, policy);
-        const card = providerCard({ provider, keys, enabled: enabled[providers.indexOf(provider)]!, events, modelId, tracker, now });
+        const notInstalled = router.providerUnavailable(provider) === 'notInstalled';
+        const card = providerCard({ provider, keys, enabled: enabled[providers.indexOf(provider)]!, notInstalled, events, modelId, tracker, now });
         const shown: ShownCard = { ...card, pause: card.pause && { remainingMs: Math.max(0, card.pause.until - now), reason: card.pause.reason } };
         // An unchanged card keeps its object, so that only the cards that changed draw again.
         return keep(provider.id, shown);
       });
     },
     [providers, keys, enabled, chosen],
-    [routerLog, settings],
+    [routerLog, settings, localServer.store],
   );
   const onModel = useState(() => (providerId: string, modelId: string) => setChosen((c) => ({ ...c, [providerId]: modelId })))[0];
   const openKeys = () => layout.getState().openSettings('providers');

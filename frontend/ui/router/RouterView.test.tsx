@@ -37,7 +37,8 @@ function setup() {
     { providerId: alpha, modelId: 'a2' },
     { providerId: beta, modelId: 'b1' },
   ]);
-  services.router.isAvailable = (t: RouteTarget) => t.providerId === beta;
+  // Alpha switched off: only Beta's model is available.
+  s.setProviderEnabled(alpha, false);
   render(
     <ServicesProvider services={services}>
       <RouterView />
@@ -54,6 +55,8 @@ describe('router dashboard', () => {
     const { chain, user } = setup();
     expect(rowLabels()).toEqual(['Alpha Un', 'Alpha Deux', 'Beta Un']);
     expect(screen.getByText('1/3 modèles disponibles', { exact: false })).toBeTruthy();
+    expect(screen.getByTestId('chain-reason-0').textContent).toBe('fournisseur désactivé');
+    expect(screen.queryByTestId('chain-reason-2')).toBeNull();
 
     act(() => screen.getByTestId('chain-handle-2').focus());
     await user.keyboard('{ArrowUp}');
@@ -98,20 +101,52 @@ describe('router dashboard', () => {
   it('shows the journal and the providers from the log', async () => {
     const { services, beta, user } = setup();
     expect(screen.getByTestId('journal-empty').textContent).toBe('Les requêtes apparaîtront ici.');
+    const target = { providerId: beta, modelId: 'b1' };
     act(() => {
-      services.routerLog.getState().push({ kind: 'error', task: 'code', target: { providerId: beta, modelId: 'b1' }, keyId: null, status: 503, message: 'Surcharge' });
-      services.routerLog.getState().push({ kind: 'success', task: 'fast', target: { providerId: beta, modelId: 'b1' }, keyId: null, latencyMs: 1500, ttftMs: 300, tokensIn: 900, tokensOut: 300 });
+      // a request that failed after a retry, then one that got its answer
+      const log = services.routerLog.getState();
+      log.push({ kind: 'error', task: 'code', target, keyId: null, status: 503, message: 'Surcharge', requestId: 'r1' });
+      log.push({ kind: 'error', task: 'code', target, keyId: null, message: 'Erreur réseau', requestId: 'r1' });
+      log.push({ kind: 'error', final: true, task: 'code', target, keyId: null, message: 'Aucun modèle n’a pu répondre.', requestId: 'r1' });
+      log.push({ kind: 'success', task: 'fast', target, keyId: null, latencyMs: 1500, ttftMs: 300, tokensIn: 900, tokensOut: 300, requestId: 'r2' });
     });
     const rows = screen.getAllByTestId('journal-row');
     expect(rows.map((r) => r.textContent)).toEqual([
       expect.stringMatching(/Succès.*Beta · Beta Un.*Rapide.*1\.5 s.*1\.2k/),
+      expect.stringMatching(/ÉchecBeta · Beta UnAucun modèle/),
+      expect.stringMatching(/ÉchecBeta · Beta UnErreur réseau/),
       expect.stringMatching(/Échec 503.*Beta · Beta Un.*Surcharge.*Code & agent.*—.*—/),
     ]);
+    // the failed request counts once, whatever its attempts
     expect(within(screen.getByTestId('stat-rate')).getByText('50%')).toBeTruthy();
     expect(within(screen.getByTestId(`provider-${beta}`)).getByTestId('provider-status').textContent).toBe('Opérationnel');
     await user.selectOptions(screen.getByTestId('journal-filter-kind'), 'error');
-    expect(screen.getAllByTestId('journal-row')).toHaveLength(1);
+    expect(screen.getAllByTestId('journal-row')).toHaveLength(3);
     await user.click(screen.getByTestId('journal-clear'));
     expect(screen.getByTestId('journal-empty')).toBeTruthy();
+  });
+
+  it('shows the local models unavailable while the local server is not installed, with the reason', async () => {
+    let installed = false;
+    const services = testServices({ ollama: { status: async () => ({ installed, running: false, version: null, path: null, canAutoInstall: true }) } });
+    services.settings.getState().set({ language: 'fr' });
+    await services.localServer.refresh();
+    render(
+      <ServicesProvider services={services}>
+        <RouterView />
+      </ServicesProvider>,
+    );
+    const user = userEvent.setup();
+    await user.click(screen.getByTestId('chain-tab-fast'));
+    const local = defaultPolicy().fast.findIndex((t) => t.providerId === 'ollama');
+    expect(screen.getByText('0/5 modèles disponibles', { exact: false })).toBeTruthy();
+    expect(screen.getByTestId(`chain-reason-${local}`).textContent).toBe('non installé');
+    expect(within(screen.getByTestId('provider-ollama')).getByTestId('provider-status').textContent).toBe('Non installé');
+
+    installed = true;
+    await act(() => services.localServer.refresh());
+    expect(screen.getByText('1/5 modèles disponibles', { exact: false })).toBeTruthy();
+    expect(screen.queryByTestId(`chain-reason-${local}`)).toBeNull();
+    expect(within(screen.getByTestId('provider-ollama')).getByTestId('provider-status').textContent).toBe('Opérationnel');
   });
 });

@@ -168,6 +168,8 @@ describe('provider cards', () => {
     expect(providerCard(base).status).toBe('recentError');
     const local = providerCard({ ...base, provider: PROVIDERS[1]!, keys: [], modelId: 'gemma' });
     expect(local).toMatchObject({ local: true, status: 'ok', live: false });
+    expect(providerCard({ ...base, provider: PROVIDERS[1]!, keys: [], modelId: 'gemma', notInstalled: true }).status).toBe('notInstalled');
+    expect(providerCard({ ...base, provider: PROVIDERS[1]!, keys: [], modelId: 'gemma', notInstalled: true, enabled: false }).status).toBe('disabled');
     expect(local.gauges.map((g) => [g.limit, g.resetAt])).toEqual([[null, null], [null, null], [null, null]]);
   });
 
@@ -182,12 +184,12 @@ describe('fallback chains', () => {
   const chain: RouteTarget[] = [GROQ, { providerId: 'groq', modelId: 'qwen' }, LOCAL, { providerId: 'gone', modelId: 'old-model' }];
 
   it('describes each row, with raw ids and the unknown mark for a removed provider', () => {
-    const rows = chainRows(chain, PROVIDERS, (t) => t.providerId === 'local');
-    expect(rows.map((r) => [r.position, r.label, r.providerName, r.available, r.unknown])).toEqual([
-      [1, 'Llama 70B', 'Groq', false, false],
-      [2, 'Qwen 32B', 'Groq', false, false],
-      [3, 'Gemma', 'Ollama', true, false],
-      [4, 'old-model', 'gone', false, true],
+    const rows = chainRows(chain, PROVIDERS, (t) => (t.providerId === 'local' ? null : t.providerId === 'gone' ? 'unknown' : 'noKey'));
+    expect(rows.map((r) => [r.position, r.label, r.providerName, r.available, r.reason, r.unknown])).toEqual([
+      [1, 'Llama 70B', 'Groq', false, 'noKey', false],
+      [2, 'Qwen 32B', 'Groq', false, 'noKey', false],
+      [3, 'Gemma', 'Ollama', true, null, false],
+      [4, 'old-model', 'gone', false, 'unknown', true],
     ]);
   });
 

@@ -3,6 +3,7 @@
 import { sameTarget } from '../../models/catalog';
 import { effectiveLimits, resolveTarget } from '../../models/providers';
 import type { HealthSnapshot } from '../../models/rateTracker';
+import type { Unavailable } from '../../models/router';
 import { requestOutcomes, type RequestOutcome } from '../../models/routerOutcomes';
 import type { RouterEvent, RouterEventKind } from '../../models/streamTypes';
 import type { ApiKeyEntry, EffectiveProvider, Limits, ModelCaps, Policy, RouteTarget, TaskId } from '../../models/types';
@@ -190,10 +191,20 @@ export function providerSplit(events: readonly RouterEvent[], now: number, provi
 
 // ---------------------------------------------------------------- fallback chains
 
+/** Why a model cannot be used now, as its row or option says it. */
+export const UNAVAILABLE_LABELS: Record<Unavailable, string> = {
+  unknown: 'inconnu',
+  disabled: 'fournisseur désactivé',
+  noKey: 'clé manquante',
+  notInstalled: 'non installé',
+};
+
 export interface ChainRow {
   target: RouteTarget;
   position: number;
   available: boolean;
+  /** Why it is not available; null when it is. */
+  reason: Unavailable | null;
   label: string;
   providerName: string;
   caps: ModelCaps | null;
@@ -204,14 +215,16 @@ export interface ChainRow {
 export function chainRows(
   chain: readonly RouteTarget[],
   providers: readonly EffectiveProvider[],
-  isAvailable: (target: RouteTarget) => boolean,
+  unavailable: (target: RouteTarget) => Unavailable | null,
 ): ChainRow[] {
   return chain.map((target, i) => {
     const resolved = resolveTarget(providers, target);
+    const reason = unavailable(target);
     return {
       target,
       position: i + 1,
-      available: isAvailable(target),
+      available: reason === null,
+      reason,
       label: resolved?.model.label ?? target.modelId,
       providerName: resolved?.provider.name ?? providers.find((p) => p.id === target.providerId)?.name ?? target.providerId,
       caps: resolved?.model.caps ?? null,
@@ -266,10 +279,11 @@ export function initialModel(provider: EffectiveProvider, events: readonly Route
   return provider.models[0]?.id ?? null;
 }
 
-export type ProviderStatus = 'disabled' | 'noSlot' | 'paused' | 'recentError' | 'ok';
+export type ProviderStatus = 'disabled' | 'notInstalled' | 'noSlot' | 'paused' | 'recentError' | 'ok';
 
 export const STATUS_LABELS: Record<ProviderStatus, string> = {
   disabled: 'Désactivé',
+  notInstalled: 'Non installé',
   noSlot: 'Clés désactivées',
   paused: 'En pause',
   recentError: 'Erreur récente',
@@ -311,6 +325,8 @@ export function providerCard(input: {
   provider: EffectiveProvider;
   keys: readonly ApiKeyEntry[];
   enabled: boolean;
+  /** The local server's provider while the server is not installed. */
+  notInstalled?: boolean;
   events: readonly RouterEvent[];
   modelId: string | null;
   tracker: TrackerView;
@@ -333,6 +349,7 @@ export function providerCard(input: {
   const newest = events.find((e) => e.target.providerId === provider.id);
   let status: ProviderStatus = 'ok';
   if (!input.enabled) status = 'disabled';
+  else if (input.notInstalled) status = 'notInstalled';
   else if (slots.length === 0) status = 'noSlot';
   else if (healths.length > 0 && cooling.length === healths.length) status = 'paused';
   else if (newest?.kind === 'error') status = 'recentError';

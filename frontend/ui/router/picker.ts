@@ -4,6 +4,7 @@ import type { ThreadSettings } from '../../agent/types';
 import { ROUTING_TASKS } from '../../models/catalog';
 import { effectiveLimits, resolveTarget } from '../../models/providers';
 import type { CheckResult } from '../../models/rateTracker';
+import type { Unavailable } from '../../models/router';
 import type { ApiKeyEntry, EffectiveProvider, Limits, ModelCaps, RouteTarget, TaskId } from '../../models/types';
 
 export type Dot = 'off' | 'warn' | 'ok';
@@ -14,6 +15,8 @@ export interface PickerModel {
   caps: ModelCaps;
   context: number;
   dot: Dot;
+  /** Why it cannot be used now; null when it can. */
+  reason: Unavailable | null;
   pinned: boolean;
 }
 
@@ -21,13 +24,17 @@ export interface PickerGroup {
   providerId: string;
   name: string;
   hasKey: boolean;
+  /** The local server's provider while the server is not installed: its models cannot be chosen. */
+  notInstalled: boolean;
   models: PickerModel[];
 }
 
 export interface PickerEnv {
   providers: readonly EffectiveProvider[];
   keys: readonly ApiKeyEntry[];
-  isAvailable(target: RouteTarget): boolean;
+  /** Null when the target is available. */
+  unavailable(target: RouteTarget): Unavailable | null;
+  providerUnavailable(provider: EffectiveProvider): Unavailable | null;
   /** The keys the router may use for the provider (null: the keyless slot). */
   usableKeys(provider: EffectiveProvider): (string | null)[];
   check(keyId: string | null, modelId: string, limits: Limits, tokensNeeded: number): CheckResult;
@@ -43,6 +50,7 @@ export function pickerGroups(env: PickerEnv, search: string, pinned: RouteTarget
   const groups: PickerGroup[] = [];
   for (const provider of env.providers) {
     const keyed = hasKey(provider, env.keys);
+    const notInstalled = env.providerUnavailable(provider) === 'notInstalled';
     const providerMatches = provider.name.toLowerCase().includes(needle);
     const models = provider.models.filter(
       (m) => !needle || providerMatches || m.label.toLowerCase().includes(needle) || m.id.toLowerCase().includes(needle),
@@ -53,10 +61,12 @@ export function pickerGroups(env: PickerEnv, search: string, pinned: RouteTarget
       providerId: provider.id,
       name: provider.name,
       hasKey: keyed,
+      notInstalled,
       models: models.map((m) => {
         const target = { providerId: provider.id, modelId: m.id };
+        const reason = env.unavailable(target);
         let dot: Dot = 'ok';
-        if (!keyed || !env.isAvailable(target)) dot = 'off';
+        if (!keyed || reason !== null) dot = 'off';
         else if (usable.length > 0 && usable.every((k) => !env.check(k, m.id, effectiveLimits(provider, m), 0).ok)) dot = 'warn';
         return {
           target,
@@ -64,13 +74,15 @@ export function pickerGroups(env: PickerEnv, search: string, pinned: RouteTarget
           caps: m.caps,
           context: m.context,
           dot,
+          reason,
           pinned: pinned !== null && pinned.providerId === provider.id && pinned.modelId === m.id,
         };
       }),
     });
   }
-  // Stable: providers with a key first, list order otherwise.
-  return [...groups.filter((g) => g.hasKey), ...groups.filter((g) => !g.hasKey)];
+  // Stable: providers that can answer first, list order otherwise.
+  const usable = (g: PickerGroup) => g.hasKey && !g.notInstalled;
+  return [...groups.filter(usable), ...groups.filter((g) => !usable(g))];
 }
 
 export interface AutoEntry {

@@ -12,6 +12,7 @@ import { errorText, formatCount } from '../../platform/utils';
 import { IconButton } from '../kit/IconButton';
 import { safeOpen } from '../kit/safeOpen';
 import { Toggle } from '../kit/Toggle';
+import { chainedNotice } from './chains';
 import { keyCountText, keysOf, newLocalModels, statusDot } from './providerCard';
 
 const LOCAL_POLL_MS = 15_000;
@@ -232,7 +233,7 @@ function LocalDetection({ provider }: { provider: EffectiveProvider }) {
 
 function ModelSection({ provider }: { provider: EffectiveProvider }) {
   const t = useTranslate();
-  const { settings } = useServices();
+  const { settings, layout } = useServices();
   const [modelId, setModelId] = useState('');
   const [syncing, setSyncing] = useState(false);
   const [syncText, setSyncText] = useState<{ ok: boolean; text: string } | null>(null);
@@ -250,7 +251,10 @@ function ModelSection({ provider }: { provider: EffectiveProvider }) {
     syncRunning.current = true;
     setSyncing(true);
     try {
-      setSyncText(await settings.getState().syncModels(provider.id));
+      const result = await settings.getState().syncModels(provider.id);
+      setSyncText(result);
+      const notice = chainedNotice(t, provider.name, result.chained);
+      if (notice) layout.getState().toast(notice, 'ok');
     } finally {
       syncRunning.current = false;
       setSyncing(false);

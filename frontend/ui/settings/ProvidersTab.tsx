@@ -5,6 +5,7 @@ import { useServices, useSettingsValue } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import { canCreateCustomProvider, customProviderSpec, selectEffectiveProviders, type CustomProviderForm } from '../../models/providers';
 import { Toggle } from '../kit/Toggle';
+import { chainedNotice } from './chains';
 import { ProviderCard } from './ProviderCard';
 import { TabHeading } from './TabHeading';
 
@@ -51,12 +52,18 @@ export function ProvidersTab() {
 
 function CustomProviderFormView({ onDone }: { onDone(id: string | null): void }) {
   const t = useTranslate();
-  const { settings } = useServices();
+  const { settings, layout } = useServices();
   const [form, setForm] = useState<CustomProviderForm>({ name: '', baseUrl: '', models: '', noAuth: false });
   const change = (patch: Partial<CustomProviderForm>) => setForm((f) => ({ ...f, ...patch }));
   const create = () => {
     const spec = customProviderSpec(form);
-    if (spec) onDone(settings.getState().addCustomProvider(spec));
+    if (!spec) return;
+    const s = settings.getState();
+    const id = s.addCustomProvider(spec);
+    // Into the chains at once, or "Auto" would never use it.
+    const notice = chainedNotice(t, spec.name, s.chainModels(id, spec.models));
+    if (notice) layout.getState().toast(notice, 'ok');
+    onDone(id);
   };
   return (
     <form

@@ -1,6 +1,14 @@
 // Editing one task's fallback chain: each change returns a new chain for `setPolicy`.
-import { sameTarget } from '../../models/catalog';
-import type { RouteTarget } from '../../models/types';
+import type { Translate } from '../../i18n/translate';
+import { ROUTING_TASKS, sameTarget } from '../../models/catalog';
+import type { RouteTarget, TaskId } from '../../models/types';
+
+/** What a toast says when a provider's models joined chains; null when they joined none. */
+export function chainedNotice(t: Translate, provider: string, tasks: readonly TaskId[]): string | null {
+  if (tasks.length === 0) return null;
+  const labels = ROUTING_TASKS.filter((x) => tasks.includes(x.id)).map((x) => t(x.label));
+  return t('Modèles de {provider} ajoutés aux chaînes {tasks} : retirez-les dans Chaînes de bascule si besoin.', { provider, tasks: labels.join(', ') });
+}
 
 /** The chain with the entry at `from` moved to `to` (both kept in range). */
 export function moveTarget(chain: readonly RouteTarget[], from: number, to: number): RouteTarget[] {
