@@ -408,6 +408,27 @@ TEST(OllamaInstall, RefusesHostileArchivesAndLeavesTheFolderAsItWas) {
   }
 }
 
+// A download that stops moving ends with an error, and frees the way for the next command.
+TEST(OllamaInstall, GivesUpOnADownloadThatStalls) {
+  HttpsPeer peer;
+  if (!peer.ready) GTEST_SKIP() << "openssl unavailable";
+  Fixture f;
+  Config c = f.config();
+  c.path_env = f.dir / "empty";
+  c.ca_file = peer.root / "cert.pem";
+  c.stall = {1024, std::chrono::seconds(1)};
+  build_archive(peer, "release.tgz");
+  c.download_url = peer.url("/stall/release.tgz");  // half the file, then silence
+  test_support::TestHost host;
+  ollama_commands::register_commands(host.host, c);
+  auto installed = host.call("ollama_install", nullptr);
+  ASSERT_FALSE(installed.ok);
+  EXPECT_EQ(installed.error.rfind("Téléchargement interrompu : ", 0), 0u) << installed.error;
+  EXPECT_FALSE(std::filesystem::exists(c.install_dir));
+  auto started = host.call("ollama_start", nullptr);
+  EXPECT_EQ(started.error, "Ollama n'est pas installé.");
+}
+
 TEST(OllamaInstall, RefusedDownloadIsReported) {
   HttpsPeer peer;
   if (!peer.ready) GTEST_SKIP() << "openssl unavailable";
