@@ -84,6 +84,10 @@ TEST(UpdaterInstallKind, PlatformAndMachineComeFromTheBuild) {
   EXPECT_EQ(Config().machine, updater_commands::build_machine());
 }
 
+const char* kFile = "skerrow-0.2.0-linux-x86_64.tar.gz";
+const std::string kPlatform = "platform:" + updater_commands::build_platform();
+const std::string kComment = std::string("timestamp:1765000000\tfile:") + kFile + "\tversion:0.2.0\t" + kPlatform;
+
 // What the release's `skerrow` is: a real program for this machine that records how it
 // was started (into ran-new), the same built for another processor, or a script.
 enum class Binary { Native, OtherMachine, Script };
@@ -146,6 +150,12 @@ struct Channel {
     return read_all(sig);
   }
 
+  // A release built as `binary`, signed and published as latest.json; the manifest's address.
+  std::string publish_release(Binary binary = Binary::Native) {
+    make_release(kFile, binary);
+    return publish("latest.json", "0.2.0", peer.url(std::string("/") + kFile), sign(kFile, kComment));
+  }
+
   // Publishes a manifest under `name` and returns its address.
   std::string publish(const std::string& name, const std::string& version, const std::string& url,
                       const std::string& signature, const std::string& key = "linux-x86_64") {
@@ -176,24 +186,10 @@ struct Channel {
   }
 };
 
-const char* kFile = "skerrow-0.2.0-linux-x86_64.tar.gz";
-const std::string kPlatform = "platform:" + updater_commands::build_platform();
-const std::string kComment = std::string("timestamp:1765000000\tfile:") + kFile + "\tversion:0.2.0\t" + kPlatform;
-
-bool wait_for_file(const std::string& path) {
-  for (int i = 0; i < 200; ++i) {
-    if (fs::exists(path) && fs::file_size(path) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 TEST(Updater, FindsDownloadsVerifiesSwapsAndRestartsIntoTheNewVersion) {
   Channel ch;
   if (!ch.ready) GTEST_SKIP() << "openssl or minisign unavailable";
-  ch.make_release(kFile);
-  std::string endpoint =
-      ch.publish("latest.json", "0.2.0", ch.peer.url(std::string("/") + kFile), ch.sign(kFile, kComment));
+  std::string endpoint = ch.publish_release();
   Config c = ch.config(endpoint);
   std::atomic<int> quits{0};
   c.quit = [&] { ++quits; };
@@ -222,7 +218,7 @@ TEST(Updater, FindsDownloadsVerifiesSwapsAndRestartsIntoTheNewVersion) {
   ASSERT_TRUE(installed.ok) << installed.error;
   EXPECT_EQ(installed.value, Json({{"handedOff", false}}));
   EXPECT_EQ(read_all(ch.base / "opt/skerrow/data.txt"), "new");
-  EXPECT_EQ(read_all(ch.base / "opt/skerrow.old/data.txt"), "old");                   // kept until the new one runs
+  EXPECT_EQ(read_all(ch.base / "opt/skerrow.old/data.txt"), "old");  // kept until the new one runs
   EXPECT_TRUE(fs::exists(fs::path(ch.base / "opt/skerrow") / updater_commands::kInstallMark));  // still ours next time
   EXPECT_FALSE(fs::exists(ch.base / "opt/skerrow.incoming"));
   EXPECT_TRUE(ch.leftovers().empty());
@@ -358,9 +354,7 @@ std::vector<std::string> names_in(const std::string& dir) {
 TEST(Updater, OutsideItsOwnFolderOnlyTheExecutableIsReplaced) {
   Channel ch;
   if (!ch.ready) GTEST_SKIP() << "openssl or minisign unavailable";
-  ch.make_release(kFile);
-  std::string endpoint =
-      ch.publish("latest.json", "0.2.0", ch.peer.url(std::string("/") + kFile), ch.sign(kFile, kComment));
+  std::string endpoint = ch.publish_release();
   ch.base.write("home/bin/skerrow", "#!/bin/sh\n");
   ::chmod((ch.base / "home/bin/skerrow").c_str(), 0755);
   ch.base.write("home/bin/mytool", "mine");
@@ -388,9 +382,7 @@ TEST(Updater, OutsideItsOwnFolderOnlyTheExecutableIsReplaced) {
 TEST(Updater, NeverDeletesAFolderItDidNotMake) {
   Channel ch;
   if (!ch.ready) GTEST_SKIP() << "openssl or minisign unavailable";
-  ch.make_release(kFile);
-  std::string endpoint =
-      ch.publish("latest.json", "0.2.0", ch.peer.url(std::string("/") + kFile), ch.sign(kFile, kComment));
+  std::string endpoint = ch.publish_release();
   ch.base.write("opt/skerrow.old/keep.txt", "not ours");
   ch.base.write("opt/skerrow.incoming/keep.txt", "not ours either");
   Updater updater(ch.config(endpoint), nullptr);
@@ -419,9 +411,7 @@ TEST(Updater, RefusesAnExecutableThatIsNotForThisMachine) {
     SCOPED_TRACE(binary == Binary::Script ? "script" : "other machine");
     Channel ch;
     if (!ch.ready) GTEST_SKIP() << "openssl or minisign unavailable";
-    ch.make_release(kFile, binary);
-    std::string endpoint =
-        ch.publish("latest.json", "0.2.0", ch.peer.url(std::string("/") + kFile), ch.sign(kFile, kComment));
+    std::string endpoint = ch.publish_release(binary);
     Updater updater(ch.config(endpoint), nullptr);
     ASSERT_TRUE(updater.check().is_object());
     updater.download();

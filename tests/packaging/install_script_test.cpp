@@ -49,14 +49,6 @@ int install(const std::string& tree, const std::string& home, const std::string&
   return run(env + " " + sh_quoted(tree + "/install.sh") + " >/dev/null 2>&1");
 }
 
-bool wait_for_file(const std::string& path) {
-  for (int i = 0; i < 400; ++i) {
-    if (fs::exists(path) && fs::file_size(path) > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 TEST(InstallScript, LauncherStartsTheProgramWhateverTheFolderIsNamed) {
   TempDir dir;
   std::string tree = make_release(dir);
