@@ -326,13 +326,19 @@ std::string build_archive(const HttpsPeer& peer, const std::string& name, const 
   return peer.url("/" + name);
 }
 
+// Nothing installed, the release downloaded from `peer`.
+Config install_config(const Fixture& f, const HttpsPeer& peer) {
+  Config c = f.config();
+  c.path_env = f.dir / "empty";
+  c.ca_file = peer.root / "cert.pem";
+  return c;
+}
+
 TEST(OllamaInstall, DownloadsUnpacksAndStartsWithProgress) {
   HttpsPeer peer;
   if (!peer.ready) GTEST_SKIP() << "openssl unavailable";
   Fixture f;
-  Config c = f.config();
-  c.path_env = f.dir / "empty";
-  c.ca_file = peer.root / "cert.pem";
+  Config c = install_config(f, peer);
   c.answer_limit_after_install = std::chrono::milliseconds(0);
   c.download_url = build_archive(peer, "release.tgz");
   test_support::TestHost host;
@@ -413,9 +419,7 @@ TEST(OllamaInstall, GivesUpOnADownloadThatStalls) {
   HttpsPeer peer;
   if (!peer.ready) GTEST_SKIP() << "openssl unavailable";
   Fixture f;
-  Config c = f.config();
-  c.path_env = f.dir / "empty";
-  c.ca_file = peer.root / "cert.pem";
+  Config c = install_config(f, peer);
   c.stall = {1024, std::chrono::seconds(1)};
   build_archive(peer, "release.tgz");
   c.download_url = peer.url("/stall/release.tgz");  // half the file, then silence
@@ -433,9 +437,7 @@ TEST(OllamaInstall, RefusedDownloadIsReported) {
   HttpsPeer peer;
   if (!peer.ready) GTEST_SKIP() << "openssl unavailable";
   Fixture f;
-  Config c = f.config();
-  c.path_env = f.dir / "empty";
-  c.ca_file = peer.root / "cert.pem";
+  Config c = install_config(f, peer);
   c.download_url = peer.url("/missing.tgz");
   LocalServer server(c, nullptr);
   try {
