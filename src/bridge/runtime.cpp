@@ -5,21 +5,17 @@
 #include <exception>
 #include <system_error>
 
+#include "os/threads.hpp"
+
 namespace {
 
 void start_detached(std::function<void()> body) {
-  std::thread(std::move(body)).detach();
+  threads::start_detached("fil de travail", std::move(body));
 }
 
-// The edge of every worker: whatever a job throws stops there.
+// The edge of every job: whatever it throws stops there, and the worker goes on.
 void run_guarded(std::function<void()>& job) {
-  try {
-    job();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "skerrow: tâche interrompue : %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "skerrow: tâche interrompue par une erreur inconnue\n");
-  }
+  threads::run_guarded("tâche", job);
 }
 
 }  // namespace

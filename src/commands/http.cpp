@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "os/base64.hpp"
+#include "os/curl_options.hpp"
 #include "os/web_client.hpp"
 
 namespace http {
@@ -171,6 +172,9 @@ void fetch(EventSink& events, const Args& args, Reply reply) {
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
+    // A model may think for minutes before its first byte: the page watches its streams for
+    // inactivity and cancels them, so only keep-alive here.
+    curl_options::apply(c, std::nullopt);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/registry.hpp"
+#include "os/curl_options.hpp"
 
 // The local model server: finding it, starting it apart from the host, installing it.
 namespace ollama_commands {
@@ -29,6 +30,7 @@ struct Config {
   std::function<std::chrono::steady_clock::time_point()> answer_clock = std::chrono::steady_clock::now;
   std::string download_url;  // the release archive; "" when there is none for this machine
   std::string ca_file;       // extra trusted certificates for the download (tests)
+  curl_options::Stall stall = curl_options::kDownloadStall;  // no total limit: it keeps moving or ends
 };
 
 // From the host's environment: HOME, PATH, OLLAMA_HOST when it names a loopback address.

@@ -51,6 +51,7 @@ std::string LocalServer::install_unlocked() {
   https_download::Request request;
   request.url = config_.download_url;
   request.ca_file = config_.ca_file;
+  request.stall = config_.stall;
   request.progress = [this](uint64_t received, uint64_t total) { emit("download", received, total, nullptr); };
   https_download::to_file(request, archive);
 

@@ -17,6 +17,7 @@
 
 #include "os/latch.hpp"
 #include "os/process.hpp"
+#include "os/threads.hpp"
 #include "os/utf8.hpp"
 
 namespace shell_commands {
@@ -171,13 +172,18 @@ Json run(ShellState& state, EventSink& events, const Args& args) {
       if (b.joinable()) b.join();
     }
   } joiner{*proc, stop, out_reader, err_reader};
-  out_reader = std::thread([&] {
+  // A reader that fails still counts as done, so the run ends instead of waiting for it.
+  struct Fire {
+    os::Latch& latch;
+    ~Fire() { latch.fire(); }
+  };
+  out_reader = threads::start("lecture de la sortie d'une commande", [&] {
+    Fire done{out_done};
     out_text = read_stream(out.get(), stop, events, run_id, "stdout");
-    out_done.fire();
   });
-  err_reader = std::thread([&] {
+  err_reader = threads::start("lecture des erreurs d'une commande", [&] {
+    Fire done{err_done};
     err_text = read_stream(err.get(), stop, events, run_id, "stderr");
-    err_done.fire();
   });
 
   // Finished means the process has exited and both streams have closed. Waiting for the

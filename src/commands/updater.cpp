@@ -1,11 +1,14 @@
 #include "commands/updater.hpp"
 
+#include <elf.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -114,18 +117,48 @@ int compare_identifiers(const std::string& a, const std::string& b) {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-// The trusted comment names this very file and version, so the signature of an older
-// release cannot be served as a newer one.
-bool comment_names(const std::string& comment, const std::string& version, const std::string& file) {
-  bool has_version = false, has_file = false;
+// The trusted comment names this very file, version and platform, so the signature of an
+// older release cannot be served as a newer one, nor one platform's release as another's.
+bool comment_names(const std::string& comment, const std::string& version, const std::string& file,
+                   const std::string& platform) {
+  bool has_version = false, has_file = false, has_platform = false;
   std::istringstream in(comment);
   std::string token;
   while (in >> token) {
     if (token == "version:" + version) has_version = true;
     if (token == "file:" + file) has_file = true;
+    if (token == "platform:" + platform) has_platform = true;
   }
-  return has_version && has_file;
+  return has_version && has_file && has_platform;
 }
+
+// The e_machine of an ELF file; nullopt when the file is not ELF.
+std::optional<uint16_t> elf_machine(const std::string& path) {
+  unsigned char head[EI_NIDENT + 4];
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, ELFMAG, SELFMAG) != 0) return std::nullopt;
+  const unsigned char* m = head + EI_NIDENT + 2;  // after e_type
+  if (head[EI_DATA] == ELFDATA2LSB) return static_cast<uint16_t>(m[0] | (m[1] << 8));
+  if (head[EI_DATA] == ELFDATA2MSB) return static_cast<uint16_t>((m[0] << 8) | m[1]);
+  return std::nullopt;
+}
+
+// A folder we made with mkdtemp, removed with what it holds when we are done.
+struct OwnDir {
+  std::string path;
+  explicit OwnDir(const std::string& in) : path(in + "/.skerrow-update-XXXXXX") {
+    if (!::mkdtemp(path.data())) throw CommandError("Installation impossible : " + os::error_text(errno));
+  }
+  ~OwnDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  OwnDir(const OwnDir&) = delete;
+  OwnDir& operator=(const OwnDir&) = delete;
+};
 
 // The manifest may give the signature file as it is or in Base64.
 std::string signature_text(const std::string& field) {
@@ -151,6 +184,26 @@ std::string env(const char* name) {
 }
 
 }  // namespace
+
+std::string build_platform() {
+#if defined(__x86_64__)
+  return "linux-x86_64";
+#elif defined(__aarch64__)
+  return "linux-aarch64";
+#else
+  return "linux-unsupported";
+#endif
+}
+
+uint16_t build_machine() {
+#if defined(__x86_64__)
+  return EM_X86_64;
+#elif defined(__aarch64__)
+  return EM_AARCH64;
+#else
+  return EM_NONE;
+#endif
+}
 
 std::optional<int> compare_versions(const std::string& a, const std::string& b) {
   auto va = parse_version(a), vb = parse_version(b);
@@ -203,6 +256,8 @@ Json Updater::check() {
   request.url = config_.endpoint;
   request.ca_file = config_.ca_file;
   request.max_bytes = kManifestLimit;
+  request.total_timeout = config_.manifest_timeout;
+  request.stall = config_.stall;
   std::string body;
   try {
     body = https_download::to_string(request);
@@ -265,6 +320,7 @@ void Updater::download() {
     request.url = update.url;
     request.ca_file = config_.ca_file;
     request.max_bytes = kFileLimit;
+    request.stall = config_.stall;
     request.progress = [&](uint64_t received, uint64_t total) {
       if (!started) {
         started = true;
@@ -278,9 +334,9 @@ void Updater::download() {
     https_download::to_file(request, file);
     emit("Finished", Json::object());
     minisign::verify_file(*key, signature, file);
-    if (!comment_names(signature.trusted_comment, update.version, update.file_name)) {
+    if (!comment_names(signature.trusted_comment, update.version, update.file_name, config_.platform)) {
       throw CommandError("La signature ne nomme pas la version " + update.version + " ni le fichier " +
-                         update.file_name + " : mise à jour refusée.");
+                         update.file_name + " ni la plateforme " + config_.platform + " : mise à jour refusée.");
     }
   } catch (const std::exception& e) {
     discard();
@@ -312,16 +368,20 @@ Json Updater::hand_to_installer(const Pending& update, const std::string& file) 
 
 void Updater::swap_in(const std::string& file) {
   fs::path exe(config_.exe_path);
-  std::string root = exe.parent_path().string();
-  std::string parent = exe.parent_path().parent_path().string();
-  if (::access(root.c_str(), W_OK) != 0 || ::access(parent.c_str(), W_OK) != 0)
-    throw CommandError("Le dossier d’installation " + root + " n’est pas modifiable.");
-  std::string incoming = root + ".incoming";
-  std::string old = root + ".old";
+  fs::path root = exe.parent_path();
+  fs::path parent = root.parent_path();
   std::error_code ec;
-  fs::remove_all(incoming, ec);
+  // Only a folder install.sh made is ours to replace whole; any other folder (~/bin, say)
+  // holds the user's own files, and there only the executable is replaced.
+  bool whole_folder = fs::is_regular_file(root / kInstallMark, ec);
+  const fs::path& changed = whole_folder ? parent : root;
+  if (::access(root.c_str(), W_OK) != 0 || ::access(changed.c_str(), W_OK) != 0)
+    throw CommandError("Le dossier d’installation " + root.string() + " n’est pas modifiable.");
+  // Unpacked beside its final place, so that the renames below stay on one file system.
+  OwnDir stage(changed.string());
+  fs::path incoming = fs::path(stage.path) / "tree";
   try {
-    archive_unpack::unpack(file, incoming);
+    archive_unpack::unpack(file, incoming.string());
   } catch (const archive_unpack::Refused& e) {
     throw CommandError(std::string("Installation impossible : ") + e.what());
   }
@@ -334,29 +394,43 @@ void Updater::swap_in(const std::string& file) {
   }
   struct stat st;
   std::string exe_in = (fresh / kExecutable).string();
-  if (::stat(exe_in.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR)) {
-    fs::remove_all(incoming, ec);
+  if (::lstat(exe_in.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & S_IXUSR))
     throw CommandError("Installation impossible : l’archive ne contient pas l’exécutable skerrow.");
+  // A release for another processor would unpack fine and then never start again.
+  if (elf_machine(exe_in) != config_.machine)
+    throw CommandError("Installation impossible : l’exécutable de la mise à jour n’est pas fait pour ce processeur (" +
+                       config_.platform + ").");
+
+  if (!whole_folder) {
+    fs::rename(exe_in, exe, ec);  // atomic: the running process keeps its own copy
+    if (ec) throw CommandError("Installation impossible : " + ec.message());
+    restart_into_ = exe.string();
+    return;
   }
   // The old folder stays until the new version has started: the running process may
   // still need its files, and it is the way back if the new one does not start.
-  fs::remove_all(old, ec);
-  fs::rename(root, old, ec);
-  if (ec) {
-    fs::remove_all(incoming, ec);
-    throw CommandError("Installation impossible : " + ec.message());
+  std::string old = root.string() + ".old";
+  if (fs::exists(fs::symlink_status(old, ec))) {
+    if (!fs::is_regular_file(fs::path(old) / kPreviousMark, ec))
+      throw CommandError("Installation impossible : « " + old +
+                         " » existe déjà et n’a pas été créé par Skerrow ; déplacez-le puis réessayez.");
+    fs::remove_all(old, ec);
   }
+  fs::copy_file(root / kInstallMark, fresh / kInstallMark, fs::copy_options::overwrite_existing, ec);
+  if (ec) throw CommandError("Installation impossible : " + ec.message());
+  fs::rename(root, old, ec);
+  if (ec) throw CommandError("Installation impossible : " + ec.message());
   // Marks the folder as ours to remove: nothing else named like it is ever deleted.
   { std::ofstream(fs::path(old) / kPreviousMark) << "replaced by an update\n"; }
   fs::rename(fresh, root, ec);
   if (ec) {
     std::string why = ec.message();
-    fs::rename(old, root, ec);
-    fs::remove_all(incoming, ec);
+    std::error_code back;
+    fs::rename(old, root, back);
+    if (!back) fs::remove(root / kPreviousMark, back);
     throw CommandError("Installation impossible : " + why);
   }
-  fs::remove_all(incoming, ec);
-  restart_into_ = root + "/" + exe.filename().string();
+  restart_into_ = (root / exe.filename()).string();
 }
 
 Json Updater::install() {

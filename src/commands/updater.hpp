@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -7,21 +9,36 @@
 #include <vector>
 
 #include "bridge/registry.hpp"
+#include "os/curl_options.hpp"
 
 // Signed updates: the manifest read over HTTPS from the built-in address, a strictly newer
 // version downloaded and checked against the built-in Minisign key, then either swapped in
-// place of a per-user install or handed to the system's software installer.
+// place of a per-user install or handed to the system's software installer. Only a folder
+// that install.sh marked as Skerrow's is replaced whole; elsewhere (~/bin, ~/.local/bin)
+// only the executable file is.
 namespace updater_commands {
+
+// The file install.sh leaves in a folder it installed Skerrow into.
+inline constexpr const char* kInstallMark = ".skerrow-install";
+
+// This build's platform ("linux-x86_64" on x86-64) and its ELF machine (EM_X86_64): an
+// update signed for another platform, or an executable for another processor, is refused.
+std::string build_platform();
+uint16_t build_machine();
 
 struct Config {
   std::string endpoint;    // HTTPS address of the manifest
   std::string public_key;  // Base64 of the Minisign public-key file
   std::string ca_file;     // extra trusted certificates (tests)
   std::string current_version = SKERROW_VERSION;
-  std::string platform = "linux-x86_64";  // the manifest's key for a per-user install
-  std::string exe_path;                   // the running executable
-  std::vector<std::string> args;          // its arguments, given again to the new one
-  std::string path_env;                   // where the software installers are looked for
+  std::string platform = build_platform();  // the manifest's key for a per-user install
+  uint16_t machine = build_machine();       // the ELF machine a new executable must be built for
+  std::string exe_path;                     // the running executable
+  std::vector<std::string> args;            // its arguments, given again to the new one
+  std::string path_env;                     // where the software installers are looked for
+  // The manifest must arrive within manifest_timeout; every transfer is cut when it stalls.
+  std::chrono::milliseconds manifest_timeout{60000};
+  curl_options::Stall stall = curl_options::kDownloadStall;
   // Has the page save what it holds and waits for it, before the new one starts; may be empty.
   std::function<void()> save_page;
   // Closes the window (the way its close button does) once the new one has started; may be empty.

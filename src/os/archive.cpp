@@ -11,8 +11,10 @@
 namespace archive_unpack {
 namespace {
 
-// The components of a relative path, or nullopt-like empty with `ok` false when it climbs
-// out or is absolute.
+namespace fs = std::filesystem;
+
+// The components of a relative path, without "." and empty ones: none at all for the root
+// itself ("./"). False when the path is empty, absolute or climbs with "..".
 bool clean_components(const std::string& path, std::vector<std::string>& out) {
   if (path.empty() || path[0] == '/') return false;
   size_t i = 0;
@@ -24,7 +26,37 @@ bool clean_components(const std::string& path, std::vector<std::string>& out) {
     if (!part.empty() && part != ".") out.push_back(part);
     i = j + 1;
   }
-  return !out.empty();
+  return true;
+}
+
+bool inside(const fs::path& path, const std::string& folder) {
+  const std::string& p = path.native();
+  return p == folder || p.rfind(folder + "/", 0) == 0;
+}
+
+// Where a link written so far really leads, through the links before it: its own folder
+// resolved, then its target resolved as far as it exists.
+fs::path resolved_target(const fs::path& link, std::error_code& ec) {
+  fs::path target = fs::read_symlink(link, ec);
+  if (ec) return {};
+  fs::path base = fs::canonical(link.parent_path(), ec);
+  if (ec) return {};
+  return fs::weakly_canonical(base / target, ec);
+}
+
+// A link checked one by one can still lead out through another ("a/up" -> "..", then
+// "esc" -> "a/up/.."): once everything is written, each is resolved on disk. The first
+// link found to lead outside `into`, or "" when none does.
+std::string link_leading_out(const std::string& into) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(into, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    std::error_code rc;
+    fs::path real = resolved_target(it->path(), rc);
+    if (rc || !inside(real, into)) return fs::relative(it->path(), into, rc).string();
+  }
+  return ec ? into : "";
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -38,7 +70,7 @@ std::string joined(const std::vector<std::string>& parts) {
 bool link_stays_inside(const std::string& entry, const std::string& target) {
   if (target.empty() || target[0] == '/') return false;
   std::vector<std::string> where;
-  if (!clean_components(entry, where)) return false;
+  if (!clean_components(entry, where) || where.empty()) return false;
   where.pop_back();  // the link's own folder
   size_t i = 0;
   while (i <= target.size()) {
@@ -59,8 +91,8 @@ bool link_stays_inside(const std::string& entry, const std::string& target) {
 void unpack(const std::string& archive_path, const std::string& target) {
   // The folder's own path without links, so the link check above only meets our entries.
   std::error_code ec;
-  std::filesystem::path where(target);
-  auto parent = std::filesystem::canonical(where.parent_path(), ec);
+  fs::path where(target);
+  auto parent = fs::canonical(where.parent_path(), ec);
   if (ec) throw Refused("Dossier introuvable : " + where.parent_path().string());
   const std::string into = (parent / where.filename()).string();
   std::unique_ptr<struct archive, int (*)(struct archive*)> in(archive_read_new(), archive_read_free);
@@ -75,7 +107,7 @@ void unpack(const std::string& archive_path, const std::string& target) {
   if (::mkdir(into.c_str(), 0755) != 0) throw Refused("Impossible de créer " + into);
   auto fail = [&](const std::string& why) {
     std::error_code gone;
-    std::filesystem::remove_all(into, gone);
+    fs::remove_all(into, gone);
     throw Refused(why);
   };
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
@@ -90,10 +122,20 @@ void unpack(const std::string& archive_path, const std::string& target) {
     if (!clean_components(name, parts)) fail("Entrée refusée dans l'archive : " + name);
     mode_t type = archive_entry_filetype(entry);
     const char* hard = archive_entry_hardlink(entry);
+    if (parts.empty()) {
+      // "./" from `tar -C dir .`: the folder itself, which exists already.
+      if (type != AE_IFDIR || hard) fail("Entrée refusée dans l'archive : " + name);
+      continue;
+    }
     if (hard) {
       std::vector<std::string> target;
-      if (!clean_components(hard, target)) fail("Lien refusé dans l'archive : " + name);
-      archive_entry_set_hardlink(entry, (into + "/" + joined(target)).c_str());
+      if (!clean_components(hard, target) || target.empty()) fail("Lien refusé dans l'archive : " + name);
+      // link() follows links in the folders of its target: they must stay inside too.
+      std::string linked = into + "/" + joined(target);
+      std::error_code hec;
+      fs::path folder = fs::canonical(fs::path(linked).parent_path(), hec);
+      if (hec || !inside(folder, into)) fail("Lien refusé dans l'archive : " + name);
+      archive_entry_set_hardlink(entry, linked.c_str());
     } else if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(entry);
       if (!target || !link_stays_inside(joined(parts), target)) fail("Lien refusé dans l'archive : " + name);
@@ -121,6 +163,8 @@ void unpack(const std::string& archive_path, const std::string& target) {
   if (rc != ARCHIVE_EOF) fail(std::string("Archive illisible : ") + archive_error_string(in.get()));
   if (archive_write_close(out.get()) != ARCHIVE_OK)
     fail("Écriture impossible : " + std::string(archive_error_string(out.get())));
+  if (std::string out_link = link_leading_out(into); !out_link.empty())
+    fail("Lien refusé dans l'archive : " + out_link);
 }
 
 }  // namespace archive_unpack

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "os/threads.hpp"
+
 namespace filter_proxy {
 namespace {
 
@@ -236,7 +238,7 @@ Proxy::Proxy(RefusedAddress refused) : state_(std::make_shared<State>()) {
   // must not hold up the caller once the proxy is stopped.
   State* s = state_.get();
   std::weak_ptr<State> weak = state_;
-  s->acceptor = std::thread([s, weak] {
+  s->acceptor = threads::start("accueil du proxy de filtrage", [s, weak] {
     while (true) {
       pollfd p[2] = {{s->listen_fd, POLLIN, 0}, {s->wake[0], POLLIN, 0}};
       if (poll(p, 2, -1) < 0) {
@@ -246,7 +248,7 @@ Proxy::Proxy(RefusedAddress refused) : state_(std::make_shared<State>()) {
       if (p[1].revents) return;
       int client = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
-      std::thread([self = weak.lock(), client] { self->serve(client); }).detach();
+      threads::start_detached("connexion du proxy de filtrage", [self = weak.lock(), client] { self->serve(client); });
     }
   });
 }

@@ -81,9 +81,15 @@ void perform(Transfer& t) {
   if (!r.ca_file.empty()) curl_easy_setopt(t.curl, CURLOPT_CAINFO, r.ca_file.c_str());
   curl_easy_setopt(t.curl, CURLOPT_USERAGENT, "Skerrow");
   curl_easy_setopt(t.curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  if (r.total_timeout.count() > 0) {
+    curl_easy_setopt(t.curl, CURLOPT_TIMEOUT_MS, static_cast<long>(r.total_timeout.count()));
+  }
+  curl_options::apply(t.curl, r.stall);
   curl_easy_setopt(t.curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(t.curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(t.curl, CURLOPT_WRITEDATA, &t);
+  char errbuf[CURL_ERROR_SIZE] = {0};  // says which limit a stalled transfer hit
+  curl_easy_setopt(t.curl, CURLOPT_ERRORBUFFER, errbuf);
   CURLcode rc = curl_easy_perform(t.curl);
   if (!t.write_error.empty()) throw Failed(t.write_error);
   long status = 0;
@@ -94,7 +100,7 @@ void perform(Transfer& t) {
   }
   if (rc != CURLE_OK) {
     std::string prefix = t.head_seen ? "Téléchargement interrompu : " : "Téléchargement impossible : ";
-    throw Failed(prefix + curl_easy_strerror(rc));
+    throw Failed(prefix + (*errbuf ? errbuf : curl_easy_strerror(rc)));
   }
   if (!t.head_seen) report(t, 0, 0);  // an empty body
 }

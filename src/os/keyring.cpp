@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "os/threads.hpp"
+
 namespace keyring {
 namespace {
 
@@ -46,7 +48,7 @@ struct Call {
 std::optional<std::string> bounded(std::chrono::milliseconds timeout,
                                    std::function<std::optional<std::string>(GCancellable*, GError**)> body) {
   auto call = std::make_shared<Call>();
-  std::thread([call, body = std::move(body)] {
+  threads::start_detached("appel au trousseau", [call, body = std::move(body)] {
     GError* error = nullptr;
     std::optional<std::string> value = body(call->cancellable, &error);
     std::lock_guard lock(call->mu);
@@ -58,7 +60,7 @@ std::optional<std::string> bounded(std::chrono::milliseconds timeout,
     }
     call->done = true;
     call->cv.notify_all();
-  }).detach();
+  });
 
   std::unique_lock lock(call->mu);
   if (!call->cv.wait_for(lock, timeout, [&] { return call->done; })) {

@@ -21,6 +21,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "os/threads.hpp"
+
 extern char** environ;
 
 namespace os {
@@ -438,10 +440,10 @@ Detached spawn_detached(const SpawnOptions& options) {
   d.exit_fd.reset(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   d.start_time = start_time_of(pid).value_or(0);
   // Not tracked: it outlives the host. Reaped here so it never lingers as a zombie.
-  std::thread([pid] {
+  threads::start_detached("attente d'un processus détaché", [pid] {
     while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
   return d;
 }
 

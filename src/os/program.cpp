@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "os/paths.hpp"
+#include "os/threads.hpp"
 
 extern char** environ;
 
@@ -109,11 +110,11 @@ std::string start_detached(const std::vector<std::string>& argv) {
   int rc = spawn(argv, -1, true, &pid);
   if (rc != 0) return os_paths::error_text(rc);
   // Reaped in the background so that it leaves no zombie; never waited for here.
-  std::thread([pid] {
+  threads::start_detached("attente d'un programme détaché", [pid] {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
   return {};
 }
 

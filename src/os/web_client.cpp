@@ -14,6 +14,8 @@
 #include <memory>
 #include <mutex>
 
+#include "os/curl_options.hpp"
+
 namespace web_client {
 namespace {
 
@@ -203,6 +205,7 @@ Response get(const Request& request) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+  curl_options::apply(c, std::nullopt);  // the whole request has its deadline below
 
   // Redirects are followed here rather than by curl so that the whole chain shares one
   // deadline and each hop's host is known when a connection is refused.

@@ -348,13 +348,19 @@ std::string build_archive(const HttpsPeer& peer, const std::string& name, const 
   return peer.url("/" + name);
 }
 
+// Nothing installed, the release downloaded from `peer`.
+Config install_config(const Fixture& f, const HttpsPeer& peer) {
+  Config c = f.config();
+  c.path_env = f.dir / "empty";
+  c.ca_file = peer.root / "cert.pem";
+  return c;
+}
+
 TEST(OllamaInstall, DownloadsUnpacksAndStartsWithProgress) {
   HttpsPeer peer;
   if (!peer.ready) GTEST_SKIP() << "openssl unavailable";
   Fixture f;
-  Config c = f.config();
-  c.path_env = f.dir / "empty";
-  c.ca_file = peer.root / "cert.pem";
+  Config c = install_config(f, peer);
   c.answer_limit_after_install = std::chrono::milliseconds(0);
   c.download_url = build_archive(peer, "release.tgz");
   test_support::TestHost host;
@@ -430,13 +436,30 @@ TEST(OllamaInstall, RefusesHostileArchivesAndLeavesTheFolderAsItWas) {
   }
 }
 
+// A download that stops moving ends with an error, and frees the way for the next command.
+TEST(OllamaInstall, GivesUpOnADownloadThatStalls) {
+  HttpsPeer peer;
+  if (!peer.ready) GTEST_SKIP() << "openssl unavailable";
+  Fixture f;
+  Config c = install_config(f, peer);
+  c.stall = {1024, std::chrono::seconds(1)};
+  build_archive(peer, "release.tgz");
+  c.download_url = peer.url("/stall/release.tgz");  // half the file, then silence
+  test_support::TestHost host;
+  ollama_commands::register_commands(host.host, c);
+  auto installed = host.call("ollama_install", nullptr);
+  ASSERT_FALSE(installed.ok);
+  EXPECT_EQ(installed.error.rfind("Téléchargement interrompu : ", 0), 0u) << installed.error;
+  EXPECT_FALSE(std::filesystem::exists(c.install_dir));
+  auto started = host.call("ollama_start", nullptr);
+  EXPECT_EQ(started.error, "Ollama n'est pas installé.");
+}
+
 TEST(OllamaInstall, RefusedDownloadIsReported) {
   HttpsPeer peer;
   if (!peer.ready) GTEST_SKIP() << "openssl unavailable";
   Fixture f;
-  Config c = f.config();
-  c.path_env = f.dir / "empty";
-  c.ca_file = peer.root / "cert.pem";
+  Config c = install_config(f, peer);
   c.download_url = peer.url("/missing.tgz");
   LocalServer server(c, nullptr);
   try {

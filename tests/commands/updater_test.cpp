@@ -1,9 +1,11 @@
 #include "commands/updater.hpp"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -70,13 +72,34 @@ TEST(UpdaterInstallKind, OnlyUsrIsOwnedByThePackageManager) {
   EXPECT_EQ(updater_commands::platform_key(c), "linux-x86_64");
 }
 
+TEST(UpdaterInstallKind, PlatformAndMachineComeFromTheBuild) {
+#if defined(__x86_64__)
+  EXPECT_EQ(updater_commands::build_platform(), "linux-x86_64");
+  EXPECT_EQ(updater_commands::build_machine(), EM_X86_64);
+#elif defined(__aarch64__)
+  EXPECT_EQ(updater_commands::build_platform(), "linux-aarch64");
+  EXPECT_EQ(updater_commands::build_machine(), EM_AARCH64);
+#endif
+  EXPECT_EQ(Config().platform, updater_commands::build_platform());
+  EXPECT_EQ(Config().machine, updater_commands::build_machine());
+}
+
+const char* kFile = "skerrow-0.2.0-linux-x86_64.tar.gz";
+const std::string kPlatform = "platform:" + updater_commands::build_platform();
+const std::string kComment = std::string("timestamp:1765000000\tfile:") + kFile + "\tversion:0.2.0\t" + kPlatform;
+
+// What the release's `skerrow` is: a real program for this machine that records how it
+// was started (into ran-new), the same built for another processor, or a script.
+enum class Binary { Native, OtherMachine, Script };
+
 // A signing key made with the real minisign tool, an HTTPS peer serving manifests and
-// files, and a per-user install whose executable is a script.
+// files, and a per-user install that install.sh marked, whose executable is a script.
 struct Channel {
   HttpsPeer peer;
   TempDir keys;
   TempDir base;
   ScopedEnv tmpdir{"TMPDIR", base.mkdir("tmp")};
+  ScopedEnv record{"RECORD_START_TO", base / "ran-new"};
   bool ready = false;
 
   Channel() {
@@ -85,6 +108,7 @@ struct Channel {
     base.write("opt/skerrow/skerrow", "#!/bin/sh\necho old > " + base / "ran-old" + "\n");
     ::chmod((base / "opt/skerrow/skerrow").c_str(), 0755);
     base.write("opt/skerrow/data.txt", "old");
+    base.write(std::string("opt/skerrow/") + updater_commands::kInstallMark, "installed by install.sh\n");
   }
 
   bool make_key(const std::string& name) {
@@ -95,12 +119,23 @@ struct Channel {
     return base64::encode(read_all(keys / (name + ".pub")));
   }
 
-  // The release archive: one folder holding a `skerrow` that records how it was started.
-  void make_release(const std::string& file) {
+  // The release archive: one folder holding `skerrow` and a data file.
+  void make_release(const std::string& file, Binary binary = Binary::Native) {
     TempDir stage;
-    std::string script = "#!/bin/sh\necho \"$0 $*\" > " + base / "ran-new" + "\n";
-    stage.write("skerrow-0.2.0/skerrow", script);
-    ::chmod((stage / "skerrow-0.2.0/skerrow").c_str(), 0755);
+    std::string exe = stage / "skerrow-0.2.0/skerrow";
+    stage.mkdir("skerrow-0.2.0");
+    if (binary == Binary::Script) {
+      stage.write("skerrow-0.2.0/skerrow", "#!/bin/sh\necho \"$0 $*\" > " + base / "ran-new" + "\n");
+    } else {
+      fs::copy_file(RECORD_START_PATH, exe);
+    }
+    if (binary == Binary::OtherMachine) {
+      uint16_t machine = updater_commands::build_machine() == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+      std::fstream f(exe, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(18);  // e_machine, little-endian on both
+      f.put(static_cast<char>(machine & 0xFF)).put(static_cast<char>(machine >> 8));
+    }
+    ::chmod(exe.c_str(), 0755);
     stage.write("skerrow-0.2.0/data.txt", "new");
     ASSERT_TRUE(run("tar czf " + peer.root / file + " -C " + stage.path() + " skerrow-0.2.0"));
   }
@@ -113,6 +148,12 @@ struct Channel {
                       peer.root / file + " -x " + sig + " -t " + quoted(comment) + " >/dev/null 2>&1";
     EXPECT_TRUE(run(cmd)) << cmd;
     return read_all(sig);
+  }
+
+  // A release built as `binary`, signed and published as latest.json; the manifest's address.
+  std::string publish_release(Binary binary = Binary::Native) {
+    make_release(kFile, binary);
+    return publish("latest.json", "0.2.0", peer.url(std::string("/") + kFile), sign(kFile, kComment));
   }
 
   // Publishes a manifest under `name` and returns its address.
@@ -145,21 +186,10 @@ struct Channel {
   }
 };
 
-const char* kFile = "skerrow-0.2.0-linux-x86_64.tar.gz";
-const std::string kComment = std::string("timestamp:1765000000\tfile:") + kFile + "\tversion:0.2.0";
-
-// Once the file has content (the test's time-out bounds a wait for one that never comes).
-bool wait_for_file(const std::string& path) {
-  while (!fs::exists(path) || fs::file_size(path) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return true;
-}
-
 TEST(Updater, FindsDownloadsVerifiesSwapsAndRestartsIntoTheNewVersion) {
   Channel ch;
   if (!ch.ready) GTEST_SKIP() << "openssl or minisign unavailable";
-  ch.make_release(kFile);
-  std::string endpoint =
-      ch.publish("latest.json", "0.2.0", ch.peer.url(std::string("/") + kFile), ch.sign(kFile, kComment));
+  std::string endpoint = ch.publish_release();
   Config c = ch.config(endpoint);
   std::atomic<int> quits{0};
   // The page saves before the new version starts (it reads what this one wrote), and the
@@ -196,6 +226,7 @@ TEST(Updater, FindsDownloadsVerifiesSwapsAndRestartsIntoTheNewVersion) {
   EXPECT_EQ(installed.value, Json({{"handedOff", false}}));
   EXPECT_EQ(read_all(ch.base / "opt/skerrow/data.txt"), "new");
   EXPECT_EQ(read_all(ch.base / "opt/skerrow.old/data.txt"), "old");  // kept until the new one runs
+  EXPECT_TRUE(fs::exists(fs::path(ch.base / "opt/skerrow") / updater_commands::kInstallMark));  // still ours next time
   EXPECT_FALSE(fs::exists(ch.base / "opt/skerrow.incoming"));
   EXPECT_TRUE(ch.leftovers().empty());
 
@@ -256,18 +287,28 @@ TEST(Updater, RefusedUpdatesTable) {
   } cases[] = {
       {"tampered file",
        ch.publish("m1.json", "0.2.0", ch.peer.url("/" + tampered),
-                  ch.sign(kFile, std::string("timestamp:1\tfile:") + tampered + "\tversion:0.2.0")),
+                  ch.sign(kFile, std::string("timestamp:1\tfile:") + tampered + "\tversion:0.2.0\t" + kPlatform)),
        "", true, "Signature de la mise à jour invalide"},
       {"signature from another key", ch.publish("m2.json", "0.2.0", file_url, ch.sign(kFile, kComment, "other")), "",
        true, "signée par une autre clé"},
       {"trusted comment naming another version",
        ch.publish("m3.json", "0.3.0", file_url,
-                  ch.sign(kFile, std::string("timestamp:1\tfile:") + kFile + "\tversion:0.2.0")),
+                  ch.sign(kFile, std::string("timestamp:1\tfile:") + kFile + "\tversion:0.2.0\t" + kPlatform)),
        "", true, "ne nomme pas la version 0.3.0"},
       {"trusted comment naming another file",
        ch.publish("m4.json", "0.2.0", file_url,
-                  ch.sign(kFile, "timestamp:1\tfile:skerrow-0.1.9.tar.gz\tversion:0.2.0")),
+                  ch.sign(kFile, "timestamp:1\tfile:skerrow-0.1.9.tar.gz\tversion:0.2.0\t" + kPlatform)),
        "", true, "ni le fichier"},
+      // A release for another processor, listed under this platform's key.
+      {"trusted comment naming another platform",
+       ch.publish(
+           "m12.json", "0.2.0", file_url,
+           ch.sign(kFile, std::string("timestamp:1\tfile:") + kFile + "\tversion:0.2.0\tplatform:linux-riscv64")),
+       "", true, "ni la plateforme"},
+      {"trusted comment naming no platform",
+       ch.publish("m13.json", "0.2.0", file_url,
+                  ch.sign(kFile, std::string("timestamp:1\tfile:") + kFile + "\tversion:0.2.0")),
+       "", true, "ni la plateforme"},
       {"trusted comment altered after signing", ch.publish("m5.json", "0.3.0", file_url, tampered_comment), "", true,
        "Commentaire de confiance de la mise à jour falsifié"},
       {"older version", ch.publish("m6.json", "0.1.0", file_url, good), "", false, ""},
@@ -309,13 +350,119 @@ TEST(Updater, RefusedUpdatesTable) {
   }
 }
 
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Run from a folder of the user's own (~/bin, ~/.local/bin), an update replaces the
+// executable and nothing else there.
+TEST(Updater, OutsideItsOwnFolderOnlyTheExecutableIsReplaced) {
+  Channel ch;
+  if (!ch.ready) GTEST_SKIP() << "openssl or minisign unavailable";
+  std::string endpoint = ch.publish_release();
+  ch.base.write("home/bin/skerrow", "#!/bin/sh\n");
+  ::chmod((ch.base / "home/bin/skerrow").c_str(), 0755);
+  ch.base.write("home/bin/mytool", "mine");
+  ch.base.write("home/bin/pip", "pip");
+  Config c = ch.config(endpoint);
+  c.exe_path = ch.base / "home/bin/skerrow";
+  Updater updater(c, nullptr);
+  ASSERT_TRUE(updater.check().is_object());
+  updater.download();
+  EXPECT_EQ(updater.install(), Json({{"handedOff", false}}));
+  EXPECT_EQ(read_all(ch.base / "home/bin/skerrow"), read_all(RECORD_START_PATH));
+  EXPECT_EQ(names_in(ch.base / "home/bin"), (std::vector<std::string>{"mytool", "pip", "skerrow"}));
+  EXPECT_EQ(read_all(ch.base / "home/bin/mytool"), "mine");
+  EXPECT_EQ(names_in(ch.base / "home"), std::vector<std::string>{"bin"});
+  EXPECT_TRUE(ch.leftovers().empty());
+
+  updater.restart();
+  ASSERT_TRUE(wait_for_file(ch.base / "ran-new"));
+  EXPECT_EQ(read_all(ch.base / "ran-new"), ch.base / "home/bin/skerrow --data-dir /somewhere\n");
+  Updater(c, nullptr).remove_previous();
+  EXPECT_EQ(names_in(ch.base / "home/bin"), (std::vector<std::string>{"mytool", "pip", "skerrow"}));
+}
+
+// Folders named like the updater's own but made by someone else are never deleted.
+TEST(Updater, NeverDeletesAFolderItDidNotMake) {
+  Channel ch;
+  if (!ch.ready) GTEST_SKIP() << "openssl or minisign unavailable";
+  std::string endpoint = ch.publish_release();
+  ch.base.write("opt/skerrow.old/keep.txt", "not ours");
+  ch.base.write("opt/skerrow.incoming/keep.txt", "not ours either");
+  Updater updater(ch.config(endpoint), nullptr);
+  ASSERT_TRUE(updater.check().is_object());
+  updater.download();
+  try {
+    updater.install();
+    ADD_FAILURE() << "installed";
+  } catch (const CommandError& e) {
+    EXPECT_NE(std::string(e.what()).find("n’a pas été créé par Skerrow"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read_all(ch.base / "opt/skerrow.old/keep.txt"), "not ours");
+  EXPECT_EQ(read_all(ch.base / "opt/skerrow/data.txt"), "old");
+  EXPECT_EQ(names_in(ch.base / "opt"), (std::vector<std::string>{"skerrow", "skerrow.incoming", "skerrow.old"}));
+
+  // Once the user has moved it away, the same update goes in.
+  fs::rename(ch.base / "opt/skerrow.old", ch.base / "kept");
+  EXPECT_EQ(updater.install(), Json({{"handedOff", false}}));
+  EXPECT_EQ(read_all(ch.base / "opt/skerrow/data.txt"), "new");
+  EXPECT_EQ(read_all(ch.base / "opt/skerrow.incoming/keep.txt"), "not ours either");
+}
+
+// A signed release whose executable cannot run here is refused before anything moves.
+TEST(Updater, RefusesAnExecutableThatIsNotForThisMachine) {
+  for (Binary binary : {Binary::OtherMachine, Binary::Script}) {
+    SCOPED_TRACE(binary == Binary::Script ? "script" : "other machine");
+    Channel ch;
+    if (!ch.ready) GTEST_SKIP() << "openssl or minisign unavailable";
+    std::string endpoint = ch.publish_release(binary);
+    Updater updater(ch.config(endpoint), nullptr);
+    ASSERT_TRUE(updater.check().is_object());
+    updater.download();
+    try {
+      updater.install();
+      ADD_FAILURE() << "installed";
+    } catch (const CommandError& e) {
+      EXPECT_NE(std::string(e.what()).find("n’est pas fait pour ce processeur"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(read_all(ch.base / "opt/skerrow/data.txt"), "old");
+    EXPECT_EQ(names_in(ch.base / "opt"), std::vector<std::string>{"skerrow"});
+  }
+}
+
+// A manifest request ends: when the peer stops sending, and when it sends forever.
+TEST(Updater, GivesUpOnAStalledOrEndlessManifest) {
+  Channel ch;
+  if (!ch.ready) GTEST_SKIP() << "openssl or minisign unavailable";
+  ch.publish("latest.json", "0.2.0", ch.peer.url(std::string("/") + kFile), "unused");
+  Config stalled = ch.config(ch.peer.url("/stall/latest.json"));
+  stalled.stall = {1024, std::chrono::seconds(1)};
+  Config endless = ch.config(ch.peer.url("/trickle/latest.json"));
+  endless.stall = {1, std::chrono::seconds(60)};  // a byte every 0.2 s keeps it moving
+  endless.manifest_timeout = std::chrono::milliseconds(1000);
+  for (const Config& c : {stalled, endless}) {
+    Updater updater(c, nullptr);
+    try {
+      updater.check();
+      ADD_FAILURE() << c.endpoint << " answered";
+    } catch (const CommandError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Recherche de mise à jour impossible : ", 0), 0u) << e.what();
+    }
+  }
+}
+
 TEST(Updater, PackagedInstallHandsTheVerifiedPackageToTheSoftwareInstaller) {
   Channel ch;
   if (!ch.ready) GTEST_SKIP() << "openssl or minisign unavailable";
   const std::string deb = "skerrow_0.2.0_amd64.deb";
   ch.peer.root.write(deb, "not really a package, but signed");
-  std::string endpoint = ch.publish("latest.json", "0.2.0", ch.peer.url("/" + deb),
-                                    ch.sign(deb, "timestamp:1\tfile:" + deb + "\tversion:0.2.0"), "linux-x86_64-deb");
+  std::string endpoint =
+      ch.publish("latest.json", "0.2.0", ch.peer.url("/" + deb),
+                 ch.sign(deb, "timestamp:1\tfile:" + deb + "\tversion:0.2.0\t" + kPlatform), "linux-x86_64-deb");
   std::string log = ch.base / "installer.log";
   ch.base.write("bin/gnome-software", "#!/bin/sh\necho \"$*\" > " + log + "\n");
   ::chmod((ch.base / "bin/gnome-software").c_str(), 0755);

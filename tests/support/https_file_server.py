@@ -2,11 +2,14 @@
 """HTTPS peer for the install tests: serves the files of the folder HTTPS_TEST_DIR over TLS
 with HTTPS_TEST_DIR/cert.pem and key.pem, on 127.0.0.1 only. /nolength/<name> sends the
 file without Content-Length; /slow/<name> sends it in pieces over a few seconds;
-/truncated/<name> announces the whole file but sends half of it and closes; any other
-missing file is a 404.
+/truncated/<name> announces the whole file but sends half of it and closes; /stall/<name>
+announces the whole file, sends half of it, then nothing more until the client hangs up (or,
+after a minute, the rest); /trickle/<name> sends one byte every 0.2 s; any other missing
+file is a 404.
 
 Prints "PORT <n>" once listening, and exits when its standard input closes."""
 import os
+import select
 import ssl
 import sys
 import threading
@@ -28,7 +31,9 @@ class Handler(BaseHTTPRequestHandler):
         truncated = path.startswith("/truncated/")
         # /slow/<name> sends the file in small timed pieces, so that a download lasts a while.
         slow = path.startswith("/slow/")
-        if chunked or truncated or slow:
+        stall = path.startswith("/stall/")
+        trickle = path.startswith("/trickle/")
+        if chunked or truncated or slow or stall or trickle:
             path = path[path.index("/", 1):]
         name = os.path.join(ROOT, os.path.basename(path))
         if not os.path.isfile(name):
@@ -50,6 +55,27 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if truncated:
             self.wfile.write(data[: len(data) // 2])
+            self.close_connection = True
+            return
+        if stall:
+            self.wfile.write(data[: len(data) // 2])
+            self.wfile.flush()
+            # Readable means the client has closed (it sends nothing more).
+            select.select([self.connection], [], [], 60)
+            try:
+                self.wfile.write(data[len(data) // 2:])
+            except OSError:
+                pass
+            self.close_connection = True
+            return
+        if trickle:
+            try:
+                for at in range(len(data)):
+                    self.wfile.write(data[at:at + 1])
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass
             self.close_connection = True
             return
         if slow:

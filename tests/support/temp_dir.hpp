@@ -2,10 +2,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 // A fresh folder under the temporary directory, removed with everything in it at the end.
 class TempDir {
@@ -51,6 +53,17 @@ class TempDir {
 inline std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Waits until a file another process writes is there and not empty; false after 20 s.
+inline bool wait_for_file(const std::string& path) {
+  for (int i = 0; i < 400; ++i) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 // Sets an environment variable for the lifetime of the object.
