@@ -6,30 +6,25 @@ import { execFile } from 'node:child_process';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { appPid, processTree, waitForExit } from './support/process';
+import { afterEach, describe, expect, it } from 'vitest';
+import { processTree, waitForExit } from './support/process';
 import { until } from './support/until';
-import { WebDriver, type AppSession } from './support/webdriver';
+import { AttachableApp, type AppSession } from './support/webdriver';
 
 const X_WINDOW = join(import.meta.dirname, 'support/x-window.py');
 // A slow write, as on a loaded machine: the page's hook is held at least this long (on the
 // page's own clock) before it writes. Longer than the short waits a host might be tempted by.
 const SLOW_SAVE_MS = 3000;
 
-let driver: WebDriver;
+// The driver may end its session as the window starts closing: the tests start the app
+// themselves and attach to it, so that it is theirs to watch until it ends.
+let target: AttachableApp | undefined;
 let app: AppSession | undefined;
-
-beforeAll(async () => {
-  driver = await WebDriver.start();
-});
 
 afterEach(async () => {
   await app?.close();
-  app = undefined;
-});
-
-afterAll(async () => {
-  await driver?.stop();
+  await target?.stop();
+  app = target = undefined;
 });
 
 type Hook = 'saves' | 'never settles' | 'throws' | 'none';
@@ -41,6 +36,7 @@ type Via = 'close button' | 'window manager';
 async function defineHook(session: AppSession, hook: Hook): Promise<void> {
   await session.run(
     `async (hook) => {
+      window.skerrow.settings.getState().set({ language: 'fr' });
       if (hook === 'none') return;
       let calls = 0;
       globalThis.__skerrowBeforeClose = () => {
@@ -69,15 +65,20 @@ async function defineHook(session: AppSession, hook: Hook): Promise<void> {
 
 /** Once the page is asked to save and says so, holds the save SLOW_SAVE_MS, then lets it write. */
 async function releaseSlowSave(session: AppSession): Promise<void> {
+  // A call the driver could not answer is asked again; an app gone for good never answers.
   const notice = await until('the saving notice', () =>
-    session.run<string | null>(
-      `async () => typeof globalThis.__release === 'function'
-        ? [...document.querySelectorAll('[data-testid="toast"]')].map((t) => t.innerText).join('\\n') || null
-        : null`,
-    ),
+    session
+      .run<string | null>(
+        `async () => typeof globalThis.__release === 'function'
+          ? [...document.querySelectorAll('[data-testid="toast"]')].map((t) => t.innerText).join('\\n') || null
+          : null`,
+      )
+      .catch(() => null),
   );
   expect(notice).toContain('Enregistrement avant fermeture…');
-  await until('a slow save', () => session.run<boolean>(`async () => performance.now() - globalThis.__saveAsked >= ${SLOW_SAVE_MS}`));
+  await until('a slow save', () =>
+    session.run<boolean>(`async () => performance.now() - globalThis.__saveAsked >= ${SLOW_SAVE_MS}`).catch(() => false),
+  );
   // The window may be gone before the call is answered.
   await session.run('async () => { globalThis.__release(); }').catch(() => undefined);
 }
@@ -109,17 +110,17 @@ async function close(session: AppSession, pid: number, via: Via): Promise<void> 
 
 /** Starts the app on a fresh data folder with the hook defined. */
 async function start(hook: Hook): Promise<{ session: AppSession; pid: number; tree: number[] }> {
-  const dataDir = mkdtempSync(join(tmpdir(), 'skerrow-close-'));
-  const session = await driver.launch({ dataDir });
+  target = await AttachableApp.start(mkdtempSync(join(tmpdir(), 'skerrow-close-')));
+  const session = await target.attach();
   app = session;
   await defineHook(session, hook);
-  const pid = appPid(dataDir);
-  expect(pid).not.toBeNull();
-  return { session, pid: pid!, tree: processTree(pid!) };
+  const pid = target.child.pid!;
+  return { session, pid, tree: processTree(pid) };
 }
 
 async function restart(dataDir: string): Promise<AppSession> {
-  app = await driver.launch({ dataDir });
+  target = await AttachableApp.start(dataDir);
+  app = await target.attach();
   return app;
 }
 
@@ -137,7 +138,7 @@ describe('closing the window', () => {
     if (hook === 'saves') await releaseSlowSave(session);
     // A bound against a hang only: the host's own wait is far shorter.
     expect(await waitForExit(tree, 30_000)).toBe(true);
-    await session.close(); // ends the driver's session of the app that is gone
+    await target?.stop(); // the driver of the app that is gone
     const again = await restart(session.dataDir);
     expect(await savedMark(again)).toEqual(expected);
   });
@@ -150,7 +151,7 @@ describe('closing the window', () => {
     await wmClose(pid).catch(() => undefined);
     await releaseSlowSave(session);
     expect(await waitForExit(tree, 30_000)).toBe(true);
-    await session.close(); // ends the driver's session of the app that is gone
+    await target?.stop(); // the driver of the app that is gone
     const again = await restart(session.dataDir);
     expect(await savedMark(again)).toEqual({ calls: 1 });
   });

@@ -2,16 +2,14 @@
 // artifact's endless loop (the page's process is then ended by the host). Each time the page
 // is loaded again, the conversations are still there, the notice says what happened and the
 // composer sends. Screenshots of the recovered window go to SKERROW_SHOTS when set.
-import { mkdtempSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { textReply, type OpenAIServer, type ScriptedReply } from './peers/openai-server';
-import { appPid, processTree } from './support/process';
+import { processTree } from './support/process';
 import { startScriptedModel, toolCall, useScriptedModel } from './support/scripted';
 import { takeShots } from './support/shots';
 import { until } from './support/until';
-import { WebDriver, type AppSession } from './support/webdriver';
+import { AttachableApp, type AppSession } from './support/webdriver';
 
 /** The page's process of the app: a WebKitWebProcess below the app's own process. */
 function webProcesses(appProcess: number): number[] {
@@ -28,15 +26,23 @@ function webProcesses(appProcess: number): number[] {
 const FREEZING_PAGE = '<!doctype html><h1>Boucle</h1><script>setTimeout(() => { for (;;) {} }, 300);</script>';
 
 describe('a page whose process goes', { timeout: 300_000 }, () => {
-  let driver: WebDriver;
+  // The driver ends its session when the page crashes or hangs: the test opens another one
+  // on the same running app.
+  let target: AttachableApp;
   let app: AppSession;
   let server: OpenAIServer;
   let pid = 0;
   const steps: ScriptedReply[] = [];
 
-  // While the page is gone, or frozen, a call may fail or hang until the process is ended:
-  // a failed call is one more try.
-  const probe = <T>(body: string) => app.run<T>(body).catch(() => null);
+  /** Runs in the page; null while the page is gone or stuck (then with a new session). */
+  const probe = async <T>(body: string): Promise<T | null> => {
+    try {
+      return await app.run<T>(body);
+    } catch (error) {
+      if (/invalid session id/.test(String(error))) app = await target.attach();
+      return null;
+    }
+  };
   const toastText = () => probe<string>(`async () => [...document.querySelectorAll('[data-testid="toast"]')].map((t) => t.innerText).join('\\n')`);
   const messages = () => probe<string>(`async () => document.querySelector('[data-testid="app-shell"] main')?.innerText ?? ''`);
 
@@ -59,16 +65,16 @@ describe('a page whose process goes', { timeout: 300_000 }, () => {
 
   beforeAll(async () => {
     server = await startScriptedModel(steps, 'Reprise');
-    driver = await WebDriver.start();
-    app = await driver.launch({ dataDir: mkdtempSync(join(tmpdir(), 'skerrow-recovery-')) });
-    pid = appPid(app.dataDir)!;
+    target = await AttachableApp.start();
+    pid = target.child.pid!;
+    app = await target.attach();
     await app.run("async () => window.skerrow.settings.getState().set({ onboarded: true, language: 'fr' })");
     await useScriptedModel(app, server.baseUrl);
     await app.findText('[data-testid="composer-input"]');
   }, 120_000);
   afterAll(async () => {
     await app?.close();
-    await driver?.stop();
+    await target?.stop();
     await server?.close();
   });
 
@@ -93,7 +99,9 @@ describe('a page whose process goes', { timeout: 300_000 }, () => {
     steps.push(textReply('Voici la page.'));
     const before = webProcesses(pid);
     await send('Fais une page qui boucle', 'Voici la page.');
-    // Opened by the user, unless it opened by itself and the page is already stuck.
+    // Opened by the user from its card, unless it opened by itself and the page is already stuck.
+    const card = await probe<boolean>(`async () => !!document.querySelector('[data-testid="artifact-open"]')`);
+    if (card === false) await app.click('[data-testid="tool-head"]').catch(() => undefined);
     await app.click('[data-testid="artifact-open"]').catch(() => undefined);
 
     await recovered(/La fenêtre ne répondait plus/, before);

@@ -76,10 +76,12 @@ export class WebDriver {
     readonly url: string,
   ) {}
 
-  static async start(): Promise<WebDriver> {
+  /** With `target` (ip:port of an app's inspector server), sessions attach to that running app. */
+  static async start(options: { target?: string } = {}): Promise<WebDriver> {
     if (!process.env.DISPLAY) throw new Error('DISPLAY is not set: run the end-to-end tests through scripts/with-test-env');
     const port = await freePort();
-    const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], { stdio: 'ignore' });
+    const args = [`--port=${port}`, '--host=127.0.0.1', ...(options.target ? [`--target=${options.target}`] : [])];
+    const child = spawn('WebKitWebDriver', args, { stdio: 'ignore' });
     const driver = new WebDriver(child, `http://127.0.0.1:${port}`);
     await waitUntil('WebKitWebDriver', 15_000, async () => {
       const r = await fetch(`${driver.url}/status`);
@@ -103,15 +105,20 @@ export class WebDriver {
   /** Starts the real app under automation with its own data folder (a new one unless given). */
   async launch(options: { dataDir?: string; args?: string[] } = {}): Promise<AppSession> {
     const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), 'skerrow-data-'));
+    return this.open(dataDir, {
+      binary: APP_BINARY,
+      args: ['--automation', `--data-dir=${dataDir}`, ...(options.args ?? [])],
+    });
+  }
+
+  /** A session on the app this driver targets (see AttachableApp). */
+  attach(dataDir: string): Promise<AppSession> {
+    return this.open(dataDir, {});
+  }
+
+  private async open(dataDir: string, browserOptions: object): Promise<AppSession> {
     const session = await this.request<{ sessionId: string }>('POST', '/session', {
-      capabilities: {
-        alwaysMatch: {
-          'webkitgtk:browserOptions': {
-            binary: APP_BINARY,
-            args: ['--automation', `--data-dir=${dataDir}`, ...(options.args ?? [])],
-          },
-        },
-      },
+      capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': browserOptions } },
     });
     const base = `/session/${session.sessionId}`;
     const run = async <T>(body: string, ...args: unknown[]): Promise<T> => {
@@ -186,5 +193,38 @@ export class WebDriver {
   async stop(): Promise<void> {
     this.child.kill('SIGTERM');
     await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/**
+ * The app started by the test itself with its inspector server open, and a driver aimed at
+ * it. The driver ends a session whose page crashed or hung; `attach` opens a new one on the
+ * same running app.
+ */
+export class AttachableApp {
+  private constructor(
+    readonly child: ChildProcess,
+    readonly driver: WebDriver,
+    readonly dataDir: string,
+  ) {}
+
+  static async start(dataDir = mkdtempSync(join(tmpdir(), 'skerrow-data-'))): Promise<AttachableApp> {
+    const target = `127.0.0.1:${await freePort()}`;
+    const child = spawn(APP_BINARY, ['--automation', `--data-dir=${dataDir}`], {
+      env: { ...process.env, WEBKIT_INSPECTOR_SERVER: target },
+      stdio: 'ignore',
+    });
+    const driver = await WebDriver.start({ target });
+    return new AttachableApp(child, driver, dataDir);
+  }
+
+  /** Opens a session once the app's inspector server takes one. */
+  attach(): Promise<AppSession> {
+    return waitUntil('a session on the app', 60_000, () => this.driver.attach(this.dataDir));
+  }
+
+  async stop(): Promise<void> {
+    this.child.kill('SIGKILL');
+    await this.driver.stop();
   }
 }
