@@ -719,6 +719,7 @@ export const de: Readonly<Record<string, string>> = {
   "Téléchargement {p} %": "Download {p} %",
   "À jour ✓ · Vérifier": "Aktuell ✓ · Prüfen",
   "Échec · Réessayer": "Fehler · Erneut versuchen",
+  "Mises à jour non configurées dans cette version": "Updates sind in dieser Version nicht eingerichtet",
   "Rechercher une mise à jour": "Nach Updates suchen",
   "Compétences": "Fähigkeiten",
   "À relire avant activation": "Vor dem Aktivieren lesen",

@@ -719,6 +719,7 @@ export const en: Readonly<Record<string, string>> = {
   "Téléchargement {p} %": "Downloading {p}%",
   "À jour ✓ · Vérifier": "Up to date ✓ · Check",
   "Échec · Réessayer": "Failed · Retry",
+  "Mises à jour non configurées dans cette version": "Updates are not configured in this build",
   "Rechercher une mise à jour": "Check for updates",
   "Compétences": "Skills",
   "À relire avant activation": "Review before turning on",
