@@ -284,6 +284,7 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
               const found = await discoverModels(provider, secret, deps.fetch);
               const before = catalog.providerStateOf(get(), providerId).extraModels.length;
               get().addModels(providerId, found.fresh);
+              if (found.resized.length > 0) set(catalog.updateModels(catalogState(), providerId, found.resized));
               const added = catalog.providerStateOf(get(), providerId).extraModels.length - before;
               return { ok: true, text: discoveryText(provider.name, found.listed, added), added };
             } catch (error) {
