@@ -119,6 +119,27 @@ describe('providers tab', () => {
     expect(p!.models.map((m) => [m.id, m.label])).toEqual([['org/model-a', 'model-a'], ['model-b', 'model-b']]);
     expect(screen.getByTestId(`provider-head-${p!.id}`).getAttribute('aria-expanded')).toBe('true');
   });
+
+  it('offers the custom provider before the built-in cards; a mistaken model goes away; removal asks first', async () => {
+    const { services, user } = setup();
+    const tab = screen.getByTestId('settings-page-providers');
+    const order = [...tab.querySelectorAll('[data-testid="custom-provider-open"], [data-testid^="provider-head-"]')];
+    expect(order[0]!.getAttribute('data-testid')).toBe('custom-provider-open');
+    const st = () => services.settings.getState();
+    const id = st().addCustomProvider({ name: 'Banc', baseUrl: 'http://127.0.0.1:9/v1', defaultLimits: {}, quirks: { noAuth: true }, models: [] });
+    await user.click(await screen.findByTestId(`provider-head-${id}`));
+    const card = screen.getByTestId(`provider-${id}`);
+    await user.type(within(card).getByTestId('model-input'), 'qwen{Enter}');
+    await user.type(within(card).getByTestId('model-input'), 'typo{Enter}');
+    await user.click(within(card).getByRole('button', { name: 'Retirer le modèle typo' }));
+    expect(within(card).getAllByTestId('model-chip').map((c) => c.textContent)).toEqual(['qwen33k']);
+    await user.click(within(card).getByTestId('remove-provider'));
+    expect(st().customProviders).toHaveLength(1);
+    await user.click(within(card).getByRole('button', { name: 'Annuler' }));
+    await user.click(within(card).getByTestId('remove-provider'));
+    await user.click(within(card).getByTestId('remove-provider-confirm'));
+    expect(st().customProviders).toHaveLength(0);
+  });
 });
 
 describe('MCP tab', () => {
