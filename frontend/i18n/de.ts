@@ -719,6 +719,8 @@ export const de: Readonly<Record<string, string>> = {
   "Téléchargement {p} %": "Download {p} %",
   "À jour ✓ · Vérifier": "Aktuell ✓ · Prüfen",
   "Échec · Réessayer": "Fehler · Erneut versuchen",
+  "Conversation suivante": "Nächste Unterhaltung",
+  "Conversation précédente": "Vorherige Unterhaltung",
   "Supprimer ce fournisseur et ses clés ?": "Diesen Anbieter und seine Schlüssel entfernen?",
   "Confirmer la suppression": "Entfernen bestätigen",
   "Retirer le modèle {model}": "Modell {model} entfernen",

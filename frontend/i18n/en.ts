@@ -719,6 +719,8 @@ export const en: Readonly<Record<string, string>> = {
   "Téléchargement {p} %": "Downloading {p}%",
   "À jour ✓ · Vérifier": "Up to date ✓ · Check",
   "Échec · Réessayer": "Failed · Retry",
+  "Conversation suivante": "Next conversation",
+  "Conversation précédente": "Previous conversation",
   "Supprimer ce fournisseur et ses clés ?": "Remove this provider and its keys?",
   "Confirmer la suppression": "Confirm removal",
   "Retirer le modèle {model}": "Remove model {model}",

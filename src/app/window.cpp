@@ -13,6 +13,7 @@
 #include "commands/ollama.hpp"
 #include "identity.hpp"
 #include "os/base64.hpp"
+#include "os/paths.hpp"
 
 namespace {
 
@@ -437,14 +438,18 @@ void MainWindow::register_facilities(Registry& registry) {
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(title.c_str(), win, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "Choisir", "Annuler");
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
-    Json result = nullptr;
+    std::string chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
       gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-      if (path) result = path;
+      if (path) chosen = path;
       g_free(path);
     }
     g_object_unref(dialog);
-    return result;
+    if (chosen.empty()) return nullptr;
+    // The chooser's location bar takes any typed path, even one that names no folder.
+    auto folder = os_paths::existing_folder(chosen);
+    if (!folder) throw CommandError("Ce dossier n’existe pas : « " + chosen + " ». Choisissez un dossier existant.");
+    return *folder;
   });
   if (startup_trace::enabled()) {
     registry.add("startup.painted", Lane::Caller, [](const Args& args) -> Json {
