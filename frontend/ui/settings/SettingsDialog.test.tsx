@@ -255,3 +255,21 @@ describe('skills tab', () => {
     expect(services.skills.getState().installed.map((s) => s.name)).toEqual(['tests-rapides']);
   });
 });
+
+describe('appearance tab', () => {
+  it('draws each shape on its own tile, still until the pointer is over it', async () => {
+    const { services } = setup('appearance');
+    act(() => services.settings.getState().setAppearance({ mascotType: 'cat' }));
+    const ghost = await screen.findByRole('button', { name: 'Fantôme' });
+    const tiles = screen.getAllByRole('button', { pressed: false }).concat(screen.getAllByRole('button', { pressed: true }));
+    const shapes = tiles.map((b) => b.querySelector('canvas')?.getAttribute('data-shape')).filter(Boolean);
+    expect(new Set(shapes).size).toBe(18);
+    const figure = () => ghost.querySelector('canvas')!;
+    expect(figure().getAttribute('data-shape')).toBe('ghost');
+    expect(figure().getAttribute('data-still')).toBe('true');
+    fireEvent.pointerEnter(ghost);
+    expect(figure().getAttribute('data-still')).toBeNull();
+    fireEvent.pointerLeave(ghost);
+    expect(figure().getAttribute('data-still')).toBe('true');
+  });
+});
