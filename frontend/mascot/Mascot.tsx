@@ -136,6 +136,8 @@ export function Mascot({ state = 'idle', size = 64, autoSleep = false, label, lo
       aria-label={label ?? 'Skerrow'}
       data-testid={rest['data-testid'] ?? 'mascot'}
       data-state={inputs.state}
+      data-shape={inputs.look.type}
+      data-still={paused ? 'true' : undefined}
       className={className ? `mascot ${className}` : 'mascot'}
       onClick={() => figure.current?.poke()}
       style={{

@@ -69,6 +69,8 @@ export interface Discovery {
   listed: number;
   /** The first new models, at most DISCOVERY_LIMIT, ready for addModels. */
   fresh: ModelSpec[];
+  /** Known models whose context the provider now reports differently, with that context. */
+  resized: ModelSpec[];
 }
 
 /** Lists the provider's models and keeps those missing from its effective list. */
@@ -78,15 +80,21 @@ export async function discoverModels(
   fetchFn: FetchLike = platformFetch,
 ): Promise<Discovery> {
   const listed = await listModels(provider, key, fetchFn);
-  const known = new Set(provider.models.map((m) => m.id));
+  const byId = new Map(provider.models.map((m) => [m.id, m]));
+  const known = new Set(byId.keys());
   const fresh: ModelSpec[] = [];
+  const resized: ModelSpec[] = [];
+  for (const entry of listed) {
+    const had = byId.get(entry.id);
+    if (had && entry.context && entry.context > 0 && entry.context !== had.context) resized.push({ ...had, context: entry.context });
+  }
   for (const entry of listed) {
     if (fresh.length >= DISCOVERY_LIMIT) break;
     if (known.has(entry.id)) continue;
     known.add(entry.id);
     fresh.push(plainModel(entry.id, entry.context ?? DEFAULT_ADDED_CONTEXT));
   }
-  return { listed: listed.length, fresh };
+  return { listed: listed.length, fresh, resized };
 }
 
 export function discoveryText(providerName: string, listed: number, added: number): string {

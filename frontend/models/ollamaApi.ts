@@ -58,6 +58,19 @@ export async function listInstalled(fetch: FetchLike, root: string, signal?: Abo
   return out;
 }
 
+/** The capability names of a `/api/show` answer. Older servers give no list: the template's
+ * `.Tools` and `.Think` fields and a non-empty projector say what the model can do. */
+export function capabilitiesOf(body: Record<string, unknown>): string[] {
+  if (Array.isArray(body.capabilities)) return body.capabilities.filter((c): c is string => typeof c === 'string');
+  const template = typeof body.template === 'string' ? body.template : '';
+  const projector = body.projector_info;
+  const out = ['completion'];
+  if (/\.Tools\b/.test(template)) out.push('tools');
+  if (projector && typeof projector === 'object' && Object.keys(projector).length > 0) out.push('vision');
+  if (/\.Think\b/.test(template)) out.push('thinking');
+  return out;
+}
+
 export async function showModel(fetch: FetchLike, root: string, model: string, signal?: AbortSignal): Promise<ModelDetails> {
   const response = await fetch(`${root}/api/show`, { method: 'POST', headers: json, body: JSON.stringify({ model }), signal });
   if (!response.ok) throw await failure(response);
@@ -65,13 +78,7 @@ export async function showModel(fetch: FetchLike, root: string, model: string, s
   const info = (body.model_info ?? {}) as Record<string, unknown>;
   const arch = typeof info['general.architecture'] === 'string' ? info['general.architecture'] : '';
   const ctx = info[`${arch}.context_length`];
-  const capabilities = Array.isArray(body.capabilities) ? body.capabilities.filter((c): c is string => typeof c === 'string') : [];
-  // Older servers give no capabilities: read them from the template and the projector.
-  if (!Array.isArray(body.capabilities)) {
-    capabilities.push('completion');
-    if (typeof body.template === 'string' && body.template.includes('.Tools')) capabilities.push('tools');
-    if (body.projector_info) capabilities.push('vision');
-  }
+  const capabilities = capabilitiesOf(body);
   return { contextLength: typeof ctx === 'number' ? ctx : null, capabilities };
 }
 

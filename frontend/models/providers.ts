@@ -126,6 +126,16 @@ export function addModels(state: CatalogState, providerId: string, models: reado
   return withEntry(state, providerId, { ...entry, extraModels, hiddenModels });
 }
 
+/** Replaces the listed models' specs (an extra of the same id overrides a built-in one). */
+export function updateModels(state: CatalogState, providerId: string, models: readonly ModelSpec[]): Pick<CatalogState, 'providerState'> {
+  const entry = providerStateOf(state, providerId);
+  const byId = new Map(models.map((m) => [m.id, m]));
+  const extraModels = entry.extraModels.map((m) => byId.get(m.id) ?? m);
+  const inExtras = new Set(extraModels.map((m) => m.id));
+  for (const m of models) if (!inExtras.has(m.id)) extraModels.push(m);
+  return withEntry(state, providerId, { ...entry, extraModels });
+}
+
 /** The provider shows exactly the given models. */
 export function replaceModels(state: CatalogState, providerId: string, models: readonly ModelSpec[]): Pick<CatalogState, 'providerState'> {
   const entry = providerStateOf(state, providerId);

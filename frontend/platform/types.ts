@@ -92,6 +92,8 @@ export interface LocalServerStatus {
   version: string | null;
   path: string | null;
   canAutoInstall: boolean;
+  /** Where an automatic installation puts the server (desktop only). */
+  installDir?: string | null;
 }
 
 export interface InstallProgress {

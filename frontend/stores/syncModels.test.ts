@@ -4,6 +4,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { memoryBackend } from './persist';
+import { selectEffectiveProviders } from '../models/providers';
 import { createSettingsStore } from './settings';
 import { memorySecrets } from './testDoubles';
 
@@ -56,6 +57,24 @@ describe('syncModels', () => {
     const result = await store.getState().syncModels('ollama');
     expect(result).toMatchObject({ ok: true, added: 1, chained: [] });
     expect(store.getState().policy).toEqual(before);
+  });
+
+  it('takes the context the server reports for a model it already lists', async () => {
+    const store = createSettingsStore({ secrets: memorySecrets().secrets, backend: memoryBackend() });
+    const st = () => store.getState();
+    const plain = { tools: true, vision: false, reasoning: false };
+    const id = st().addCustomProvider({ name: 'Banc', baseUrl: base, defaultLimits: {}, quirks: { noAuth: true }, models: [{ id: 'qwen', label: 'qwen', context: 32768, caps: plain }] });
+    answer = { status: 200, body: JSON.stringify({ data: [{ id: 'qwen', context_length: 131072 }, { id: 'other' }] }) };
+    await st().syncModels(id);
+    const models = () => selectEffectiveProviders(st()).find((p) => p.id === id)!.models;
+    expect(models()).toEqual([
+      { id: 'qwen', label: 'qwen', context: 131072, caps: plain },
+      { id: 'other', label: 'other', context: 32768, caps: plain },
+    ]);
+    // a model the server lists without a context keeps its own
+    answer = { status: 200, body: JSON.stringify({ data: [{ id: 'qwen' }, { id: 'other' }] }) };
+    await st().syncModels(id);
+    expect(models()[0]!.context).toBe(131072);
   });
 
   it('reports the provider name and the error text, adding nothing', async () => {

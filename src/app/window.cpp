@@ -13,6 +13,7 @@
 #include "commands/ollama.hpp"
 #include "identity.hpp"
 #include "os/base64.hpp"
+#include "os/paths.hpp"
 
 namespace {
 
@@ -522,13 +523,21 @@ void MainWindow::register_facilities(Registry& registry) {
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-          Json result = nullptr;
+          std::string chosen;
           if (response == GTK_RESPONSE_ACCEPT) {
             gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-            if (path) result = path;
+            if (path) chosen = path;
             g_free(path);
           }
-          (*static_cast<Reply*>(data))(Outcome::success(std::move(result)));
+          Reply& reply = *static_cast<Reply*>(data);
+          // The chooser's location bar takes any typed path, even one that names no folder.
+          auto folder = chosen.empty() ? std::nullopt : os_paths::existing_folder(chosen);
+          if (chosen.empty())
+            reply(Outcome::success(nullptr));
+          else if (!folder)
+            reply(Outcome::failure("Ce dossier n’existe pas : « " + chosen + " ». Choisissez un dossier existant."));
+          else
+            reply(Outcome::success(*folder));
           // The reference taken at creation, dropped once this signal is over.
           g_idle_add(
               [](gpointer dialog) -> gboolean {

@@ -194,6 +194,8 @@ Json LocalServer::status() {
   out["version"] = version ? Json(*version) : Json(nullptr);
   out["path"] = path ? Json(utf8::lossy(*path)) : Json(nullptr);
   out["canAutoInstall"] = true;
+  // Where an automatic installation puts the server, so the page can say so before it starts.
+  out["installDir"] = config_.install_dir.empty() ? Json(nullptr) : Json(utf8::lossy(config_.install_dir));
   return out;
 }
 

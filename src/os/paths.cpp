@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <vector>
 
 namespace os_paths {
@@ -59,6 +60,13 @@ std::optional<std::string> canonical(const std::string& path, int* err) {
   std::string out(resolved);
   ::free(resolved);
   return out;
+}
+
+std::optional<std::string> existing_folder(const std::string& path) {
+  auto canon = canonical(path, nullptr);
+  std::error_code ec;
+  if (!canon || !std::filesystem::is_directory(*canon, ec)) return std::nullopt;
+  return canon;
 }
 
 std::string join(const std::string& base, std::string_view path) {

@@ -13,6 +13,10 @@ std::string error_text(int err);
 // nullopt with *err set.
 std::optional<std::string> canonical(const std::string& path, int* err);
 
+// The canonical form of path when it names an existing folder (links followed); nullopt
+// for a missing path or anything that is not a folder.
+std::optional<std::string> existing_folder(const std::string& path);
+
 // Joins a relative path to base ("" and "." give base); an absolute path is kept.
 std::string join(const std::string& base, std::string_view path);
 

@@ -161,9 +161,10 @@ TEST(OllamaStatus, NothingInstalledNothingListening) {
   c.home = dir.path();
   c.path_env = dir.path();
   c.system_dirs = {};
+  c.install_dir = dir / "data/ollama";
   LocalServer server(c, nullptr);
-  EXPECT_EQ(server.status().dump(),
-            R"({"installed":false,"running":false,"version":null,"path":null,"canAutoInstall":true})");
+  EXPECT_EQ(server.status().dump(), R"({"installed":false,"running":false,"version":null,"path":null,"canAutoInstall":true,"installDir":")" +
+                                        dir / "data/ollama" + R"("})");
   try {
     server.start(false);
     FAIL() << "started";
@@ -225,7 +226,7 @@ TEST(OllamaInstall, AlreadyInstalledOnlyStartsAndAnAnsweringServerCountsAsInstal
   elsewhere.install_dir = "";
   LocalServer blind(elsewhere, nullptr);
   EXPECT_EQ(blind.status().dump(),
-            R"({"installed":true,"running":true,"version":"0.0.0-fake","path":null,"canAutoInstall":true})");
+            R"({"installed":true,"running":true,"version":"0.0.0-fake","path":null,"canAutoInstall":true,"installDir":null})");
 }
 
 TEST(OllamaStart, KeepsAnInheritedContextLength) {

@@ -17,10 +17,11 @@ function thread(lastPromptTokens?: number) {
 }
 
 describe('context meter', () => {
-  it('counts an empty Thread as the system prompt alone', () => {
+  it('counts nothing in a Thread where nothing was sent yet', () => {
     const chat = createChatStore({ backend: null });
     const id = chat.getState().createThread({ projectId: null });
-    expect(meterFigures(chat.getState().threads[id], undefined, 10_000)).toMatchObject({ system: 1800, tools: 0, conversation: 0, used: 1800, free: 8200, ratio: 0.18 });
+    expect(meterFigures(chat.getState().threads[id], undefined, 10_000)).toMatchObject({ system: 0, tools: 0, conversation: 0, used: 0, free: 10_000, ratio: 0 });
+    expect(meterFigures(undefined, undefined, 10_000)).toMatchObject({ used: 0, ratio: 0 });
   });
 
   it('uses the default figures, or those of the last step, plus the estimate', () => {

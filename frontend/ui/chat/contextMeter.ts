@@ -27,8 +27,10 @@ export function meterFigures(
   const path = thread ? activePath(thread) : [];
   const last = path[path.length - 1];
   const messages = thread && last ? buildModelMessages(thread, last.id).messages : [];
-  const system = recorded?.system ?? DEFAULT_SYSTEM_TOKENS;
-  const tools = recorded?.tools ?? (messages.length > 0 ? DEFAULT_TOOL_TOKENS : 0);
+  // Before anything is sent there is no request to measure: the meter starts at 0.
+  const sent = messages.length > 0;
+  const system = recorded?.system ?? (sent ? DEFAULT_SYSTEM_TOKENS : 0);
+  const tools = recorded?.tools ?? (sent ? DEFAULT_TOOL_TOKENS : 0);
   const estimate = estimateMessageTokens(messages);
   const used = Math.max(system + tools + estimate, thread?.lastPromptTokens ?? 0);
   const safeWindow = window > 0 ? window : 1;

@@ -127,17 +127,27 @@ describe('setup', () => {
     expect(screen.queryByTestId('local-install')).toBeNull();
   });
 
-  it('in onboarding, "Plus tard" finishes while not ready, and the footer finishes once ready', async () => {
+  it('says how big the download is and where it installs before offering it', async () => {
+    show({ ollama: { status: async () => ({ ...MISSING, installDir: '/home/ana/.local/share/skerrow/ollama' }) } });
+    expect((await screen.findByTestId('local-install-note')).textContent).toBe(
+      'Téléchargement d’environ 2 Go depuis ollama.com, installé dans /home/ana/.local/share/skerrow/ollama.',
+    );
+    cleanup();
+    show({ ollama: { status: async () => MISSING } });
+    expect((await screen.findByTestId('local-install-note')).textContent).toBe('Téléchargement d’environ 2 Go depuis ollama.com.');
+  });
+
+  it('in onboarding, leaves going back to the dialog while not ready, and the footer finishes once ready', async () => {
     let finished = 0;
-    const { user } = show({ variant: 'onboarding', onFinish: () => void (finished += 1), ollama: { status: async () => MISSING } });
-    await user.click(await screen.findByTestId('local-later'));
-    expect(finished).toBe(1);
+    show({ variant: 'onboarding', onFinish: () => void (finished += 1), ollama: { status: async () => MISSING } });
+    expect(await screen.findByTestId('local-install')).toBeTruthy();
+    expect(screen.queryByText('Plus tard')).toBeNull();
     cleanup();
     const server = modelServer([]);
     const again = show({ variant: 'onboarding', onFinish: () => void (finished += 1), fetch: server.fetch, ollama: { status: async () => RUNNING } });
     expect(await screen.findByText('Installez au moins un modèle pour discuter hors ligne.')).toBeTruthy();
     await again.user.click(screen.getByTestId('local-finish-later'));
-    expect(finished).toBe(2);
+    expect(finished).toBe(1);
   });
 });
 

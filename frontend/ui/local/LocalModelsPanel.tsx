@@ -77,6 +77,9 @@ function useSetup() {
   return { state, check, install };
 }
 
+/** The Linux release archive of the Ollama server weighs about this much (GPU libraries included). */
+const OLLAMA_DOWNLOAD_GB = 2;
+
 export function LocalModelsPanel({ variant = 'settings', onFinish }: { variant?: 'settings' | 'onboarding'; onFinish?: () => void }) {
   const t = useTranslate();
   const { platform } = useServices();
@@ -103,10 +106,17 @@ export function LocalModelsPanel({ variant = 'settings', onFinish }: { variant?:
           <h3 className="local-setup-title">{t('Ollama n’est pas installé')}</h3>
           <p className="local-setup-sub">{t('Ollama fait tourner les modèles directement sur votre PC : 100 % hors ligne, gratuit et privé.')}</p>
           {state.status?.canAutoInstall !== false ? (
-            <button type="button" className="button primary" onClick={() => void install()} data-testid="local-install">
-              <Download size={16} aria-hidden="true" />
-              {t('Installer Ollama automatiquement')}
-            </button>
+            <>
+              <p className="local-setup-sub" data-testid="local-install-note">
+                {state.status?.installDir
+                  ? t('Téléchargement d’environ {n} Go depuis ollama.com, installé dans {dir}.', { n: OLLAMA_DOWNLOAD_GB, dir: state.status.installDir })
+                  : t('Téléchargement d’environ {n} Go depuis ollama.com.', { n: OLLAMA_DOWNLOAD_GB })}
+              </p>
+              <button type="button" className="button primary" onClick={() => void install()} data-testid="local-install">
+                <Download size={16} aria-hidden="true" />
+                {t('Installer Ollama automatiquement')}
+              </button>
+            </>
           ) : (
             <>
               <code className="local-command" data-testid="local-command" tabIndex={0}>
@@ -164,11 +174,6 @@ export function LocalModelsPanel({ variant = 'settings', onFinish }: { variant?:
   return (
     <div className="local-setup" data-testid="local-setup" data-phase={state.phase} aria-live="polite">
       {body}
-      {variant === 'onboarding' && onFinish && (
-        <button type="button" className="button ghost small" onClick={onFinish} data-testid="local-later">
-          {t('Plus tard')}
-        </button>
-      )}
     </div>
   );
 }

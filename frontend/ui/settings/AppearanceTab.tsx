@@ -1,5 +1,6 @@
 // The mascot and the accent colour it gives the whole interface.
 import { Check } from 'lucide-react';
+import { useState } from 'react';
 import { useServices, useSettingsValue } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import {
@@ -65,7 +66,8 @@ export function AppearanceTab() {
         description={t('Choisissez la mascotte qui vous accompagne. Sa couleur devient la couleur principale de toute l’application.')}
       />
       <div className="appearance-preview">
-        <MascotFigure size={112} mood="happy" />
+        {/* Keyed by the figure's look, so each change plays the happy animation again. */}
+        <MascotFigure key={`${appearance.mascotType}:${appearance.mascotHat}:${appearance.mascotGlasses}`} size={112} mood="happy" />
         <div className="preview-text">
           <strong>Skerrow</strong>
           <span className="muted" data-testid="appearance-summary">
@@ -120,17 +122,7 @@ export function AppearanceTab() {
         <span className="field-label">{t('Forme')}</span>
         <div className="shape-grid">
           {SHAPE_LABELS.map((s) => (
-            <button
-              key={s.id}
-              type="button"
-              className={`shape-card${appearance.mascotType === s.id ? ' selected' : ''}`}
-              aria-pressed={appearance.mascotType === s.id}
-              onClick={() => set({ mascotType: s.id })}
-              data-testid={`shape-${s.id}`}
-            >
-              <MascotFigure size={46} />
-              <span>{t(s.label)}</span>
-            </button>
+            <ShapeTile key={s.id} shape={s.id} label={t(s.label)} selected={appearance.mascotType === s.id} onSelect={() => set({ mascotType: s.id })} />
           ))}
         </div>
       </div>
@@ -165,5 +157,27 @@ export function AppearanceTab() {
         {t('Revenir à l’apparence d’origine')}
       </button>
     </>
+  );
+}
+
+/** One shape of the grid: drawn as itself without accessories, animated only under the pointer or focus. */
+function ShapeTile({ shape, label, selected, onSelect }: { shape: MascotType; label: string; selected: boolean; onSelect(): void }) {
+  const [live, setLive] = useState(false);
+  return (
+    <button
+      type="button"
+      className={`shape-card${selected ? ' selected' : ''}`}
+      aria-pressed={selected}
+      aria-label={label}
+      onClick={onSelect}
+      onPointerEnter={() => setLive(true)}
+      onPointerLeave={() => setLive(false)}
+      onFocus={() => setLive(true)}
+      onBlur={() => setLive(false)}
+      data-testid={`shape-${shape}`}
+    >
+      <MascotFigure size={46} look={{ mascotType: shape, mascotHat: 'none', mascotGlasses: 'none' }} paused={!live} autoSleep={false} label={label} />
+      <span>{label}</span>
+    </button>
   );
 }

@@ -1,6 +1,6 @@
 // One provider of the providers tab: header, switch, keys (added, tested, switched, removed),
 // the local server's detection and the provider's models.
-import { ChevronRight, ExternalLink, Loader2, Plus, RefreshCw, Trash2 } from 'lucide-react';
+import { ChevronRight, ExternalLink, Loader2, Plus, RefreshCw, Trash2, X } from 'lucide-react';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { useServices, useSettingsValue } from '../../app/ServicesProvider';
@@ -66,17 +66,38 @@ function ProviderBody({ provider, keys, enabled }: { provider: EffectiveProvider
               {noAuth ? t('Télécharger') : t('Obtenir une clé gratuite')}
             </button>
           )}
-          {provider.custom && (
-            <button type="button" className="button danger" data-testid="remove-provider" onClick={() => settings.getState().removeCustomProvider(provider.id)}>
-              {t('Supprimer')}
-            </button>
-          )}
+          {provider.custom && <RemoveProvider providerId={provider.id} />}
           <Toggle checked={enabled} label={t('Activer')} testId="provider-enabled" onChange={(on) => settings.getState().setProviderEnabled(provider.id, on)} />
         </div>
       </div>
       {noAuth ? <LocalDetection provider={provider} /> : <KeySection provider={provider} keys={keys} />}
       <ModelSection provider={provider} />
     </div>
+  );
+}
+
+/** "Supprimer" drops the provider and its keys: it asks once before doing so. */
+function RemoveProvider({ providerId }: { providerId: string }) {
+  const t = useTranslate();
+  const { settings } = useServices();
+  const [asking, setAsking] = useState(false);
+  if (!asking) {
+    return (
+      <button type="button" className="button danger" data-testid="remove-provider" onClick={() => setAsking(true)}>
+        {t('Supprimer')}
+      </button>
+    );
+  }
+  return (
+    <span className="row-buttons" role="group" aria-label={t('Supprimer ce fournisseur et ses clés ?')}>
+      <span className="muted">{t('Supprimer ce fournisseur et ses clés ?')}</span>
+      <button type="button" className="button" onClick={() => setAsking(false)} autoFocus>
+        {t('Annuler')}
+      </button>
+      <button type="button" className="button danger" data-testid="remove-provider-confirm" onClick={() => settings.getState().removeCustomProvider(providerId)}>
+        {t('Confirmer la suppression')}
+      </button>
+    </span>
   );
 }
 
@@ -273,9 +294,18 @@ function ModelSection({ provider }: { provider: EffectiveProvider }) {
       {syncText && <p className={syncText.ok ? 'muted' : 'error-text'}>{syncText.text}</p>}
       <div className="chips">
         {provider.models.map((m) => (
-          <span key={m.id} className="chip" title={m.id}>
+          <span key={m.id} className="chip" title={m.id} data-testid="model-chip">
             {m.label}
             <span className="chip-meta">{formatCount(m.context)}</span>
+            <button
+              type="button"
+              className="chip-remove"
+              aria-label={t('Retirer le modèle {model}', { model: m.label })}
+              data-testid="model-chip-remove"
+              onClick={() => settings.getState().hideModel(provider.id, m.id)}
+            >
+              <X size={12} aria-hidden="true" />
+            </button>
           </span>
         ))}
       </div>

@@ -28,11 +28,6 @@ export function ProvidersTab() {
           {t('Aperçu navigateur : les clés sont stockées dans le stockage local du navigateur. L’application de bureau les chiffre dans le trousseau du système (Windows Credential Manager, Keychain, Secret Service).')}
         </p>
       )}
-      <div className="provider-list">
-        {providers.map((p) => (
-          <ProviderCard key={p.id} provider={p} open={openId === p.id} onToggle={() => setOpenId((id) => (id === p.id ? null : p.id))} />
-        ))}
-      </div>
       {formShown ? (
         <CustomProviderFormView
           onDone={(id) => {
@@ -46,6 +41,11 @@ export function ProvidersTab() {
           {t('Fournisseur compatible OpenAI')}
         </button>
       )}
+      <div className="provider-list">
+        {providers.map((p) => (
+          <ProviderCard key={p.id} provider={p} open={openId === p.id} onToggle={() => setOpenId((id) => (id === p.id ? null : p.id))} />
+        ))}
+      </div>
     </>
   );
 }

@@ -119,6 +119,27 @@ describe('providers tab', () => {
     expect(p!.models.map((m) => [m.id, m.label])).toEqual([['org/model-a', 'model-a'], ['model-b', 'model-b']]);
     expect(screen.getByTestId(`provider-head-${p!.id}`).getAttribute('aria-expanded')).toBe('true');
   });
+
+  it('offers the custom provider before the built-in cards; a mistaken model goes away; removal asks first', async () => {
+    const { services, user } = setup();
+    const tab = screen.getByTestId('settings-page-providers');
+    const order = [...tab.querySelectorAll('[data-testid="custom-provider-open"], [data-testid^="provider-head-"]')];
+    expect(order[0]!.getAttribute('data-testid')).toBe('custom-provider-open');
+    const st = () => services.settings.getState();
+    const id = st().addCustomProvider({ name: 'Banc', baseUrl: 'http://127.0.0.1:9/v1', defaultLimits: {}, quirks: { noAuth: true }, models: [] });
+    await user.click(await screen.findByTestId(`provider-head-${id}`));
+    const card = screen.getByTestId(`provider-${id}`);
+    await user.type(within(card).getByTestId('model-input'), 'qwen{Enter}');
+    await user.type(within(card).getByTestId('model-input'), 'typo{Enter}');
+    await user.click(within(card).getByRole('button', { name: 'Retirer le modèle typo' }));
+    expect(within(card).getAllByTestId('model-chip').map((c) => c.textContent)).toEqual(['qwen33k']);
+    await user.click(within(card).getByTestId('remove-provider'));
+    expect(st().customProviders).toHaveLength(1);
+    await user.click(within(card).getByRole('button', { name: 'Annuler' }));
+    await user.click(within(card).getByTestId('remove-provider'));
+    await user.click(within(card).getByTestId('remove-provider-confirm'));
+    expect(st().customProviders).toHaveLength(0);
+  });
 });
 
 describe('MCP tab', () => {
@@ -232,5 +253,23 @@ describe('skills tab', () => {
     ]);
     await user.click(screen.getAllByRole('button', { name: 'Supprimer « revue »' })[0]!);
     expect(services.skills.getState().installed.map((s) => s.name)).toEqual(['tests-rapides']);
+  });
+});
+
+describe('appearance tab', () => {
+  it('draws each shape on its own tile, still until the pointer is over it', async () => {
+    const { services } = setup('appearance');
+    act(() => services.settings.getState().setAppearance({ mascotType: 'cat' }));
+    const ghost = await screen.findByRole('button', { name: 'Fantôme' });
+    const tiles = screen.getAllByRole('button', { pressed: false }).concat(screen.getAllByRole('button', { pressed: true }));
+    const shapes = tiles.map((b) => b.querySelector('canvas')?.getAttribute('data-shape')).filter(Boolean);
+    expect(new Set(shapes).size).toBe(18);
+    const figure = () => ghost.querySelector('canvas')!;
+    expect(figure().getAttribute('data-shape')).toBe('ghost');
+    expect(figure().getAttribute('data-still')).toBe('true');
+    fireEvent.pointerEnter(ghost);
+    expect(figure().getAttribute('data-still')).toBeNull();
+    fireEvent.pointerLeave(ghost);
+    expect(figure().getAttribute('data-still')).toBe('true');
   });
 });

@@ -14,8 +14,22 @@ import { ProvidersTab } from './ProvidersTab';
 import { RoutingTab } from './RoutingTab';
 import { ShortcutsTab } from './ShortcutsTab';
 import { SkillsTab } from './SkillsTab';
+import { TabHeading } from './TabHeading';
 import { SETTINGS_TABS, shownTab, type SettingsTabId } from './tabs';
 import './settings.css';
+
+function LocalTab() {
+  const t = useTranslate();
+  return (
+    <>
+      <TabHeading
+        title={t('Modèles locaux')}
+        description={t('Ollama fait tourner des modèles directement sur votre PC, sans internet. Les vitesses sont estimées pour votre matériel.')}
+      />
+      <LocalModelsPanel variant="settings" />
+    </>
+  );
+}
 
 function TabContent({ id }: { id: SettingsTabId }) {
   switch (id) {
@@ -24,7 +38,7 @@ function TabContent({ id }: { id: SettingsTabId }) {
     case 'routing':
       return <RoutingTab />;
     case 'local':
-      return <LocalModelsPanel variant="settings" />;
+      return <LocalTab />;
     case 'agent':
       return <AgentTab />;
     case 'appearance':

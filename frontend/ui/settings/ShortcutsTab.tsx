@@ -9,9 +9,8 @@ const MOD = 'mod';
 export const SHORTCUTS: readonly { action: string; keys: readonly string[] }[] = [
   { action: 'Palette de commandes', keys: [MOD, 'K'] },
   { action: 'Nouvelle conversation', keys: [MOD, 'N'] },
-  { action: 'Nouvel onglet', keys: [MOD, 'T'] },
-  { action: 'Fermer l’onglet', keys: [MOD, 'W'] },
-  { action: 'Onglet suivant / précédent', keys: [MOD, 'Tab'] },
+  { action: 'Conversation suivante', keys: [MOD, 'Tab'] },
+  { action: 'Conversation précédente', keys: [MOD, 'Shift', 'Tab'] },
   { action: 'Afficher / masquer la barre latérale', keys: [MOD, 'B'] },
   { action: 'Paramètres', keys: [MOD, ','] },
   { action: 'Routeur d’API', keys: [MOD, 'Shift', 'R'] },

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { createChatStore } from '../../agent/chatStore';
 import { memoryBackend } from '../../stores/persist';
 import { createLayoutStore } from './layoutStore';
+import { SHORTCUTS } from '../settings/ShortcutsTab';
 import { runShortcut, shortcutFor, type KeyLike } from './shortcuts';
 
 const key = (k: string, mods: Partial<KeyLike> = {}): KeyLike => ({ key: k, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...mods });
@@ -78,5 +79,13 @@ describe('shortcuts', () => {
     expect(w.layout.getState()).toMatchObject({ paletteOpen: true, sidebarOpen: false, view: 'router' });
     runShortcut('routerView', w.deps);
     expect(w.layout.getState().view).toBe('chat');
+  });
+});
+
+describe('the shortcuts tab', () => {
+  // Every combination the tab lists with the modifier does something in the window.
+  it.each(SHORTCUTS.filter((s) => s.keys[0] === 'mod').map((s) => [s.action, s.keys] as const))('%s is handled', (_, keys) => {
+    const last = keys.at(-1)!;
+    expect(shortcutFor(key(last.toLowerCase() === 'tab' ? 'Tab' : last, { ctrlKey: true, shiftKey: keys.includes('Shift') }), false)).not.toBeNull();
   });
 });

@@ -4,10 +4,14 @@ import { memoryBackend } from '../../stores/persist';
 import { createLayoutStore } from '../shell/layoutStore';
 import { folderName, openFolder, projectColor, PROJECT_COLORS, switchWorkspace } from './workspace';
 
-function world(picked: string | null = null) {
+function world(picked: string | null | Error = null) {
   const chat = createChatStore({ backend: null });
   const layout = createLayoutStore({ backend: memoryBackend(), setTimer: () => undefined });
-  const platform = { fs: { pickFolder: async () => picked } } as never;
+  const pickFolder = async () => {
+    if (picked instanceof Error) throw picked;
+    return picked;
+  };
+  const platform = { fs: { pickFolder } } as never;
   return { chat, layout, platform };
 }
 
@@ -41,6 +45,13 @@ describe('workspace operations', () => {
       ['Dossier ouvert : app', 'ok'],
       ['Projet rouvert : app', 'ok'],
     ]);
+  });
+
+  it('makes no project of a folder the chooser refuses, and says why', async () => {
+    const w = world(new Error('Ce dossier n’existe pas : « /w/typo ». Choisissez un dossier existant.'));
+    expect(await openFolder(w)).toBeNull();
+    expect(w.chat.getState().projects).toEqual({});
+    expect(w.layout.getState().toasts.map((t) => [t.text, t.tone])).toEqual([['Ce dossier n’existe pas : « /w/typo ». Choisissez un dossier existant.', 'error']]);
   });
 
   it('does nothing when the folder dialog is cancelled', async () => {

@@ -2,6 +2,7 @@
 // store and the layout store only.
 import type { ChatStore } from '../../agent/chatStore';
 import type { Platform } from '../../platform';
+import { errorText } from '../../platform/utils';
 import type { LayoutStore } from '../shell/layoutStore';
 
 export interface WorkspaceDeps {
@@ -61,7 +62,14 @@ export function switchWorkspace(deps: WorkspaceDeps, projectId: string | null): 
 
 /** Opens a folder as a project (asking for one when no path is given); the toast text, or null when cancelled. */
 export async function openFolder(deps: WorkspaceDeps, given?: string): Promise<string | null> {
-  const path = given ?? (await deps.platform.fs.pickFolder());
+  let path: string | null;
+  try {
+    path = given ?? (await deps.platform.fs.pickFolder());
+  } catch (error) {
+    // The chooser refuses a folder that does not exist: say why nothing opened.
+    deps.layout.getState().toast(errorText(error), 'error');
+    return null;
+  }
   if (!path) return null;
   const s = deps.chat.getState();
   const existing = Object.values(s.projects).find((p) => p.root === path);

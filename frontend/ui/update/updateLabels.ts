@@ -25,6 +25,8 @@ export function updateButtonView(s: Pick<UpdaterState, 'phase' | 'version' | 'pr
       return { ...plain, label: t('Téléchargement {p} %', { p: Math.round(s.progress * 100) }), disabled: true, action: null };
     case 'uptodate':
       return { ...plain, label: t('À jour ✓ · Vérifier'), action: 'check' };
+    case 'unconfigured':
+      return { ...plain, label: t('Mises à jour non configurées dans cette version'), disabled: true, action: null };
     case 'error':
       return { ...plain, label: t('Échec · Réessayer'), action: 'check', tooltip: s.error };
     default:

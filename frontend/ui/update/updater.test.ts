@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createBrowserPlatform } from '../../platform/browser';
 import { createDesktopPlatform } from '../../platform/desktop';
 import { FakeHost } from '../../platform/fakeHost';
-import { CHECK_EVERY_MS, createUpdater, FIRST_CHECK_MS } from './updater';
+import { CHECK_EVERY_MS, createUpdater, FIRST_CHECK_MS, UPDATES_NOT_CONFIGURED } from './updater';
 import { translate } from '../../i18n/translate';
 import { updateButtonView } from './updateLabels';
 
@@ -76,6 +76,18 @@ describe('checkForUpdate', () => {
     host.handlers.update_check = () => null;
     await updater.checkForUpdate();
     expect(state()).toMatchObject({ phase: 'uptodate', error: null });
+  });
+
+  it('says plainly that a build without an update channel has no updates, and never retries', async () => {
+    const { host, updater, state } = setup([], () => {
+      throw UPDATES_NOT_CONFIGURED;
+    });
+    await updater.checkForUpdate();
+    expect(state().phase).toBe('unconfigured');
+    expect(updateButtonView(state(), fr)).toMatchObject({ label: 'Mises à jour non configurées dans cette version', disabled: true, action: null });
+    host.handlers.update_check = () => found;
+    await updater.checkForUpdate();
+    expect(state().phase).toBe('unconfigured');
   });
 
   it('never overlaps, and leaves a ready update untouched', async () => {

@@ -5,7 +5,10 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { Platform, UpdateHandle } from '../../platform/types';
 import { errorText } from '../../platform/utils';
 
-export type UpdatePhase = 'idle' | 'checking' | 'uptodate' | 'downloading' | 'ready' | 'installing' | 'error';
+export type UpdatePhase = 'idle' | 'checking' | 'uptodate' | 'downloading' | 'ready' | 'installing' | 'error' | 'unconfigured';
+
+/** The host's answer when this build carries no update address or key: nothing to retry. */
+export const UPDATES_NOT_CONFIGURED = 'Les mises à jour ne sont pas configurées dans cette version de Skerrow.';
 
 export interface UpdaterState {
   phase: UpdatePhase;
@@ -42,7 +45,7 @@ export function createUpdater({ platform, notify }: UpdaterDeps): Updater {
 
   async function checkForUpdate() {
     const { phase } = store.getState();
-    if (!desktop() || checking || phase === 'ready' || phase === 'installing') return;
+    if (!desktop() || checking || phase === 'ready' || phase === 'installing' || phase === 'unconfigured') return;
     checking = true;
     store.setState({ phase: 'checking', error: null });
     try {
@@ -65,7 +68,8 @@ export function createUpdater({ platform, notify }: UpdaterDeps): Updater {
       handedOff = false;
       store.setState({ phase: 'ready', progress: 1 });
     } catch (error) {
-      store.setState({ phase: 'error', error: errorText(error) });
+      const text = errorText(error);
+      store.setState({ phase: text === UPDATES_NOT_CONFIGURED ? 'unconfigured' : 'error', error: text });
     } finally {
       checking = false;
     }

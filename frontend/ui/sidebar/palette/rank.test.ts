@@ -26,6 +26,24 @@ describe('palette ranking', () => {
     expect(rankPalette('plan', entries).map((g) => [g.group, g.items.map((i) => i.id)])).toEqual([['Conversations', ['c']]]);
   });
 
+  it.each([
+    ['trier', '/fix Trouver et corriger un bug, puis vérifier'],
+    ['trier', '/test Écrire et lancer des tests'],
+    ['trier', '/compact Résumer la conversation pour libérer du contexte'],
+    ['trier', '/review Revue des modifications non commitées'],
+  ])('%s does not match letters scattered through %s', (query, text) => {
+    expect(fuzzyScore(query, text)).toBe(0);
+  });
+
+  it.each([
+    ['nouv conv', 'nouvelle conversation'],
+    ['noucon', 'nouvelle conversation'],
+    ['modgem', 'modèle Gemini 2.5 Flash gemini'],
+    ['trier', 'Trier les photos'],
+  ])('%s still finds %s', (query, text) => {
+    expect(fuzzyScore(query, text)).toBeGreaterThan(0);
+  });
+
   it('matches keywords below the same match in the label', () => {
     const entries = [
       { id: 'k', group: 'Conversations', match: 'Sans titre', keywords: 'budget 2026' },

@@ -53,19 +53,32 @@ export function fuzzyScore(query: string, text: string): number {
   if (bestSub === 800) return bestSub - Math.min(99, t.length / 10);
   if (isInitials(q, t)) return 700;
   if (bestSub > 0) return bestSub - Math.min(99, t.length / 10);
-  // Letters in order: each at a word start scores more, gaps cost.
-  let score = 0;
-  let pos = 0;
-  let last = -1;
-  for (const ch of q) {
-    if (ch === ' ') continue;
-    const found = t.indexOf(ch, pos);
-    if (found < 0) return 0;
-    score += isWordStart(t, found) ? 10 : found === last + 1 ? 6 : 1;
-    last = found;
-    pos = found + 1;
-  }
-  return Math.min(500, 100 + score);
+  // Pieces of the query that begin nearby words, in order ("nouv conv", "paramet gen"): letters
+  // scattered through a long description would match almost anything.
+  const pieces = wordPieces(q.replace(/\s+/g, ''), t.split(/[\s/\-_.:·(]+/).filter(Boolean));
+  return pieces > 0 ? Math.max(200, 520 - 20 * pieces) : 0;
+}
+
+/** The fewest query pieces that are prefixes of words of the text, in order, each in one of the
+ * two words after the previous piece's word; 0 when there is no such split. */
+function wordPieces(q: string, words: readonly string[]): number {
+  const best = (from: number, firstWord: number, lastWord: number): number => {
+    let fewest = 0;
+    for (let w = firstWord; w <= Math.min(lastWord, words.length - 1); w++) {
+      const word = words[w]!;
+      let common = 0;
+      while (common < word.length && from + common < q.length && word[common] === q[from + common]) common++;
+      for (let len = common; len >= 1; len--) {
+        const rest = from + len === q.length ? 0 : best(from + len, w + 1, w + 2);
+        if (from + len === q.length || rest > 0) {
+          const count = 1 + rest;
+          if (fewest === 0 || count < fewest) fewest = count;
+        }
+      }
+    }
+    return fewest;
+  };
+  return q.length === 0 ? 0 : best(0, 0, words.length - 1);
 }
 
 export function entryScore(query: string, entry: PaletteEntry): number {
