@@ -60,16 +60,18 @@ describe('hostile model text', { timeout: 300_000 }, () => {
     expect(await textOf(q('md-as-text'))).toBe(HOSTILE);
     expect(await count('#root *')).toBeGreaterThan(0);
 
-    steps.push(textReply('Deuxième réponse.'));
+    steps.push(textReply('Deuxième **réponse**.'));
     await sendByKeyboard('Encore', 'Deuxième réponse.');
     expect(await textOf(q('user-message'))).toContain('Encore');
+    // Ordinary Markdown is still drawn, parsed in the worker.
+    await until('the answer drawn as Markdown', async () => (await textOf('[data-testid="assistant-message"] strong')) === 'réponse');
 
     await app.run('async () => window.skerrow.chat.getState().flush()');
     await app.close();
 
     app = await driver.launch({ dataDir });
     await until('the restored conversation', async () => (await textOf(q('md-as-text'))) === HOSTILE);
-    expect(await textOf(q('assistant-message'))).toContain('Deuxième réponse.');
+    await until('the answer drawn as Markdown', async () => (await textOf('[data-testid="assistant-message"] strong')) === 'réponse');
     steps.push(textReply('Troisième réponse.'));
     await sendByKeyboard('Et après le redémarrage ?', 'Troisième réponse.');
   });

@@ -19,7 +19,21 @@ export default defineConfig({
     assetsInlineLimit: 0,
   },
   // Module workers, so that a worker's dynamic imports (highlighting grammars) stay separate chunks.
-  worker: { format: 'es' },
+  worker: {
+    format: 'es',
+    // A worker has no document: the Markdown parser's entity decoder takes its build without the
+    // DOM there (the one its package offers to workers).
+    plugins: () => [
+      {
+        name: 'worker-builds',
+        enforce: 'pre' as const,
+        resolveId: (id: string) =>
+          id === 'decode-named-character-reference'
+            ? fileURLToPath(new URL('../node_modules/decode-named-character-reference/index.js', import.meta.url))
+            : null,
+      },
+    ],
+  },
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   test: {
     root,
