@@ -173,6 +173,36 @@ const addKey = (page: Page) =>
 const secretOf = (page: Page, id: string) =>
   page.evaluate((sid) => window.skerrow.platform.secrets.get(sid), `key.${id}`);
 
+/** Sends `text` in a new conversation (in the demo project when asked) answered by the scripted model. */
+const sendToScriptedModel = (page: Page, text: string, inDemo: boolean) =>
+  page.evaluate(
+    async ([apiBase, message, demo]) => {
+      const { settings, chat, agent } = window.skerrow;
+      const s = settings.getState();
+      const id = s.addCustomProvider({ name: 'Scripted', baseUrl: apiBase, defaultLimits: {}, quirks: { noAuth: true },
+        models: [{ id: 'test-model', label: 'Modèle de test', context: 32768, caps: { tools: true, vision: false, reasoning: false } }] });
+      for (const task of ['code', 'reasoning', 'fast', 'vision', 'long']) s.setPolicy(task, [{ providerId: id, modelId: 'test-model' }]);
+      const project = demo ? Object.values(chat.getState().projects).find((p) => p.root === 'demo://tolva-demo') : undefined;
+      const threadId = chat.getState().createThread(project ? { projectId: project.id } : {});
+      window.previewRun = agent.send(threadId, message);
+      return threadId;
+    },
+    [server.baseUrl, text, inDemo] as const,
+  );
+
+/** The conversation's first tool Part named `name`. */
+const toolPart = (page: Page, threadId: string, name: string) =>
+  page.evaluate(
+    ([id, tool]) => {
+      for (const n of Object.values(window.skerrow.chat.getState().threads[id]!.nodes)) {
+        const p = n.parts?.find((x) => x.type === 'tool' && x.name === tool);
+        if (p) return p as PagePart & { display?: unknown; result?: string };
+      }
+      return undefined;
+    },
+    [threadId, name] as const,
+  );
+
 describe('browser preview', () => {
   it('is served under the app scheme’s policy, which also lets the page reach providers, and nothing outside the build', async () => {
     const res = await fetch(baseUrl);
@@ -212,17 +242,7 @@ describe('browser preview', () => {
       toolCall('edit_file', { path: 'src/cart.ts', old_string: 'i <= items.length', new_string: 'i < items.length' }),
       textReply('La boucle s’arrête maintenant au dernier article.'),
     );
-    const threadId = await page.evaluate(async (apiBase) => {
-      const { settings, chat, agent } = window.skerrow;
-      const s = settings.getState();
-      const id = s.addCustomProvider({ name: 'Scripted', baseUrl: apiBase, defaultLimits: {}, quirks: { noAuth: true },
-        models: [{ id: 'test-model', label: 'Modèle de test', context: 32768, caps: { tools: true, vision: false, reasoning: false } }] });
-      for (const task of ['code', 'reasoning', 'fast', 'vision', 'long']) s.setPolicy(task, [{ providerId: id, modelId: 'test-model' }]);
-      const project = Object.values(chat.getState().projects).find((p) => p.root === 'demo://tolva-demo')!;
-      const threadId = chat.getState().createThread({ projectId: project.id });
-      window.previewRun = agent.send(threadId, 'Corrige le bug de src/cart.ts');
-      return threadId;
-    }, server.baseUrl);
+    const threadId = await sendToScriptedModel(page, 'Corrige le bug de src/cart.ts', true);
 
     const before = await page.evaluate(async (id) => {
       const { chat } = window.skerrow;
@@ -345,38 +365,18 @@ describe('browser preview', () => {
     steps.length = 0;
     server.requests.length = 0;
     steps.push(toolCall('web_fetch', { url: lanPage }), textReply('Lu.'));
-    const threadId = await page.evaluate(async (apiBase) => {
-      const { settings, chat, agent } = window.skerrow;
-      const s = settings.getState();
-      const id = s.addCustomProvider({ name: 'Scripted', baseUrl: apiBase, defaultLimits: {}, quirks: { noAuth: true },
-        models: [{ id: 'test-model', label: 'Modèle de test', context: 32768, caps: { tools: true, vision: false, reasoning: false } }] });
-      for (const task of ['code', 'reasoning', 'fast', 'vision', 'long']) s.setPolicy(task, [{ providerId: id, modelId: 'test-model' }]);
-      const threadId = chat.getState().createThread({});
-      window.previewRun = agent.send(threadId, 'Lis la page du routeur');
-      return threadId;
-    }, server.baseUrl);
+    const threadId = await sendToScriptedModel(page, 'Lis la page du routeur', false);
     const card = page.getByRole('region', { name: 'Autoriser Lecture web ?' });
     await card.waitFor();
-    const asked = await page.evaluate((id) => {
-      for (const n of Object.values(window.skerrow.chat.getState().threads[id]!.nodes)) {
-        const p = n.parts?.find((x) => x.type === 'tool' && x.status === 'awaiting') as { display?: unknown } | undefined;
-        if (p) return p.display;
-      }
-      return undefined;
-    }, threadId);
-    expect(asked).toEqual({ kind: 'text', text: 'Adresse locale ou privée : 127.0.0.1' });
+    expect(await toolPart(page, threadId, 'web_fetch')).toMatchObject({
+      status: 'awaiting',
+      display: { kind: 'text', text: 'Adresse locale ou privée : 127.0.0.1' },
+    });
     // Nothing was read before the answer.
     expect(read).toEqual([]);
     await card.getByRole('button', { name: /^Autoriser/ }).first().click();
     await page.evaluate(() => window.previewRun);
-    const result = await page.evaluate((id) => {
-      for (const n of Object.values(window.skerrow.chat.getState().threads[id]!.nodes)) {
-        const p = n.parts?.find((x) => x.type === 'tool' && x.name === 'web_fetch') as { result?: string } | undefined;
-        if (p) return p.result;
-      }
-      return undefined;
-    }, threadId);
-    expect(result).toBe(`# Routeur\n${lanPage}\n\nConsole du routeur`);
+    expect((await toolPart(page, threadId, 'web_fetch'))?.result).toBe(`# Routeur\n${lanPage}\n\nConsole du routeur`);
     expect(read).toEqual(['/routeur']);
   });
 
