@@ -116,7 +116,8 @@ describe('router dashboard', () => {
 
   it('shows a busy dashboard: a failure absorbed by the fallback, quotas, latencies', async () => {
     serverB.setHandler(null);
-    serverB.enqueue({ status: 503, body: JSON.stringify({ error: { message: 'Surcharge du serveur' } }), contentType: 'application/json' });
+    // B refuses one request: it falls back to A, which answers (a retry in place would be no fallback)
+    serverB.enqueue({ status: 400, body: JSON.stringify({ error: { message: 'Requête refusée' } }), contentType: 'application/json' });
     serverB.setHandler(() => textReply('Réponse de B'));
     await app.run(`async () => {
       const { chat, agent } = window.skerrow;

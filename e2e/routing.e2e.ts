@@ -56,14 +56,14 @@ describe('routing for a newcomer', () => {
     expect(await state<number>('async () => window.skerrow.routerLog.getState().events.length')).toBe(0);
 
     // the picker and the chains say why the local models cannot be used
-    await takeShots(app, 'routing-picker-not-installed', async () => {
+    const pickerOnOllama = async () => {
       const open = await state<boolean>('async () => Boolean(document.querySelector(\'[data-testid="model-popover"]\'))');
       if (!open) await app.click('[data-testid="model-picker"]');
-      const search = await state<string>('async () => document.querySelector(\'[data-testid="model-search"]\').value');
+      const search = await state<string>('async () => document.querySelector(\'[data-testid="model-search"]\')?.value ?? ""');
       if (search !== 'Ollama') await app.type('[data-testid="model-search"]', 'Ollama');
-      await app.findText('[data-testid="model-not-installed-ollama"]');
-    });
-    // the pictures leave it open
+    };
+    await takeShots(app, 'routing-picker-not-installed', pickerOnOllama);
+    await pickerOnOllama();
     expect(await app.findText('[data-testid="model-not-installed-ollama"]')).toBe('Ollama n’est pas installé');
     expect(await state<boolean>('async () => document.querySelector(\'[data-testid="model-option-ollama-llama3.2"]\').disabled')).toBe(true);
     await app.press([], 'Escape');

@@ -3,7 +3,6 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ServicesProvider } from '../../app/ServicesProvider';
 import { defaultPolicy } from '../../models/catalog';
-import type { RouteTarget } from '../../models/types';
 import { testServices } from '../testServices';
 import { RouterView } from './RouterView';
 
