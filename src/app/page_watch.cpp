@@ -38,8 +38,8 @@ void PageWatch::stop() {
 bool PageWatch::dialog_shown() const {
   bool shown = false;
   gtk_container_forall(
-      GTK_CONTAINER(view_), [](GtkWidget* child, gpointer out) { *static_cast<bool*>(out) |= gtk_widget_get_visible(child); },
-      &shown);
+      GTK_CONTAINER(view_),
+      [](GtkWidget* child, gpointer out) { *static_cast<bool*>(out) |= gtk_widget_get_visible(child); }, &shown);
   return shown;
 }
 

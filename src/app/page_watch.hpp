@@ -35,10 +35,10 @@ class PageWatch {
   WebKitWebView* view_;
   Gone gone_;
   guint timer_ = 0;
-  bool loaded_ = false;       // pings only go to a page that has finished loading
-  bool ending_ = false;       // this watch ended the process
-  guint64 pings_ = 0;         // pings sent so far
-  guint64 ping_ = 0;          // the ping in flight, 0 when none
-  gint64 ping_sent_ = 0;      // when it was sent (monotonic µs)
+  bool loaded_ = false;   // pings only go to a page that has finished loading
+  bool ending_ = false;   // this watch ended the process
+  guint64 pings_ = 0;     // pings sent so far
+  guint64 ping_ = 0;      // the ping in flight, 0 when none
+  gint64 ping_sent_ = 0;  // when it was sent (monotonic µs)
   int recoveries_ = 0;
 };

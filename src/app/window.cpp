@@ -276,18 +276,12 @@ void MainWindow::save_page_then(std::function<void()> done) {
       new Held(saving));
 }
 
+static void run_on_ui(std::function<void()> job);
+
 void MainWindow::save_page() {
   auto saved = std::make_shared<std::promise<void>>();
   std::future<void> done = saved->get_future();
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto* job = static_cast<std::pair<MainWindow*, std::shared_ptr<std::promise<void>>>*>(data);
-        job->first->save_page_then([saved = job->second] { saved->set_value(); });
-        delete job;
-        return G_SOURCE_REMOVE;
-      },
-      new std::pair<MainWindow*, std::shared_ptr<std::promise<void>>>(this, saved), nullptr);
+  run_on_ui([this, saved] { save_page_then([saved] { saved->set_value(); }); });
   // The UI thread settles it within kCloseWaitMs; the margin covers a busy UI thread.
   done.wait_for(std::chrono::milliseconds(kCloseWaitMs + 5000));
 }
