@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useStore } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import { useChat, useLayout, useServices, useSettingsValue } from '../../app/ServicesProvider';
-import { useTranslate } from '../../i18n/useTranslate';
+import { usePlural, useTranslate } from '../../i18n/useTranslate';
 import { isProviderEnabled, selectEffectiveProviders } from '../../models/providers';
 import { modifierLabel } from '../../platform/utils';
 import { Dialog, DialogClose } from '../kit/Dialog';
@@ -49,6 +49,7 @@ function isToday(ts: number, now: number): boolean {
 
 export function Sidebar() {
   const t = useTranslate();
+  const plural = usePlural();
   const services = useServices();
   const { chat, layout, platform } = services;
   const projects = useChat((s) => s.projects);
@@ -130,7 +131,7 @@ export function Sidebar() {
   ];
   const subtitle = activeProject
     ? t('Projet actif')
-    : `${userName ? `${userName} · ` : ''}${openProjects.length === 1 ? t('1 projet') : t('{n} projets', { n: openProjects.length })}`;
+    : `${userName ? `${userName} · ` : ''}${plural(openProjects.length, '{n} projet', '{n} projets')}`;
 
   const now = Date.now();
   const today = events.filter((e) => isToday(e.ts, now));
@@ -270,9 +271,9 @@ export function Sidebar() {
         </button>
         <button type="button" className="router-card" onClick={() => layout.getState().setView('router')}>
           <span className="router-card-title">{t('Routeur')}</span>
-          <span>{activeProviders === 1 ? t('1 fournisseur actif') : t('{n} fournisseurs actifs', { n: activeProviders })}</span>
-          <span>{successes === 1 ? t('1 requête aujourd’hui') : t('{n} requêtes aujourd’hui', { n: successes })}</span>
-          <span>{errors === 0 ? t('Aucune bascule') : errors === 1 ? t('1 bascule absorbée') : t('{n} bascules absorbées', { n: errors })}</span>
+          <span>{plural(activeProviders, '{n} fournisseur actif', '{n} fournisseurs actifs')}</span>
+          <span>{plural(successes, '{n} requête aujourd’hui', '{n} requêtes aujourd’hui')}</span>
+          <span>{errors === 0 ? t('Aucune bascule') : plural(errors, '{n} bascule absorbée', '{n} bascules absorbées')}</span>
         </button>
       </div>
       <Dialog
