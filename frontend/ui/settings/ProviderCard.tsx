@@ -11,6 +11,7 @@ import type { ApiKeyEntry, EffectiveProvider } from '../../models/types';
 import { errorText, formatCount } from '../../platform/utils';
 import { IconButton } from '../kit/IconButton';
 import { safeOpen } from '../kit/safeOpen';
+import { TextWithCode } from '../kit/TextWithCode';
 import { Toggle } from '../kit/Toggle';
 import { keyCountText, keysOf, newLocalModels, statusDot } from './providerCard';
 
@@ -38,7 +39,9 @@ export function ProviderCard({ provider, open, onToggle }: ProviderCardProps) {
             {dot && <span className={`status-dot ${dot}`} aria-hidden="true" />}
             {provider.custom && <span className="badge soft">{t('personnalisé')}</span>}
           </span>
-          <span className="provider-note">{note}</span>
+          <span className="provider-note">
+            <TextWithCode text={note} />
+          </span>
         </span>
         <span className="provider-count">{keyCountText(provider, keys.length, t)}</span>
       </button>
