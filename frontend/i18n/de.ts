@@ -30,7 +30,6 @@ export const de: Readonly<Record<string, string>> = {
   "Commencer": "Loslegen",
   "Compaction en cours…": "Wird komprimiert…",
   "Compaction impossible : {message}": "Komprimieren nicht möglich: {message}",
-  "Configuration": "Einstellungen",
   "Configurer plus tard": "Später einrichten",
   "Connecter {provider}": "{provider} verbinden",
   "Conversation": "Unterhaltung",

@@ -30,7 +30,6 @@ export const en: Readonly<Record<string, string>> = {
   "Commencer": "Get started",
   "Compaction en cours…": "Compacting…",
   "Compaction impossible : {message}": "Could not compact: {message}",
-  "Configuration": "Settings",
   "Configurer plus tard": "Set up later",
   "Connecter {provider}": "Connect {provider}",
   "Conversation": "Conversation",

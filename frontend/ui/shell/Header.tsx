@@ -58,7 +58,7 @@ export function Header() {
         )}
         <button type="button" className="button ghost" onClick={() => layout.getState().openSettings()}>
           <Settings size={16} aria-hidden="true" />
-          <span>{t('Configuration')}</span>
+          <span>{t('Paramètres')}</span>
         </button>
       </div>
       <WindowButtons />
