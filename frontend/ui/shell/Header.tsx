@@ -8,7 +8,7 @@ import { ModelPicker } from '../router/ModelPicker';
 import { newConversation } from '../sidebar/workspace';
 import { shownTitle } from '../threadTitle';
 import { dragWindow, WindowButtons } from '../TitleBar';
-import { MascotFigure } from './MascotFigure';
+import { MascotFigure, useActiveRunState } from './MascotFigure';
 
 /** The main panel's header: the window's drag region, its view title and the window buttons. */
 export function Header() {
@@ -18,6 +18,7 @@ export function Header() {
   const sidebarOpen = useLayout((s) => s.sidebarOpen);
   const view = useLayout((s) => s.view);
   const activeThreadId = useChat((s) => s.activeThreadId);
+  const mascotState = useActiveRunState();
   const title = useChat((s) => (s.activeThreadId ? s.summaries[s.activeThreadId]?.title : undefined));
   const canExport = useChat((s) => (s.activeThreadId ? (s.summaries[s.activeThreadId]?.messages ?? 0) > 0 : false));
   const exportThread = () => {
@@ -42,7 +43,7 @@ export function Header() {
           <h1>{t('Routeur d’API')}</h1>
         ) : (
           <>
-            <MascotFigure size={28} />
+            <MascotFigure size={28} state={mascotState} />
             <span className="header-thread" data-testid="header-thread">{title === undefined ? 'Skerrow' : shownTitle(title, t)}</span>
             {activeThreadId && <ModelPicker threadId={activeThreadId} />}
           </>

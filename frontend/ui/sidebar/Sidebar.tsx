@@ -10,7 +10,7 @@ import { modifierLabel } from '../../platform/utils';
 import { Dialog, DialogClose } from '../kit/Dialog';
 import { IconButton } from '../kit/IconButton';
 import { Menu, type MenuEntry } from '../kit/Menu';
-import { MascotFigure } from '../shell/MascotFigure';
+import { MascotFigure, useActiveRunState } from '../shell/MascotFigure';
 import { shownTitle } from '../threadTitle';
 import { FileTree } from './FileTree';
 import { UpdateCard } from '../update/UpdateCard';
@@ -50,6 +50,7 @@ function isToday(ts: number, now: number): boolean {
 export function Sidebar() {
   const t = useTranslate();
   const plural = usePlural();
+  const mascotState = useActiveRunState();
   const services = useServices();
   const { chat, layout, platform } = services;
   const projects = useChat((s) => s.projects);
@@ -208,7 +209,7 @@ export function Sidebar() {
           entries={switcherEntries}
           trigger={
             <button type="button" className="switcher" data-testid="workspace-switcher" aria-label={t('Espace de travail')}>
-              <MascotFigure size={34} />
+              <MascotFigure size={34} state={mascotState} />
               <span className="switcher-text">
                 <span className="switcher-name">{activeProject?.name ?? 'Skerrow'}</span>
                 <span className="switcher-sub">{subtitle}</span>
