@@ -57,7 +57,7 @@ export function Header() {
             <span>{t('Exporter')}</span>
           </button>
         )}
-        <button type="button" className="button ghost" onClick={() => layout.getState().openSettings()}>
+        <button type="button" className="button ghost" onClick={() => layout.getState().openSettings()} data-testid="header-settings">
           <Settings size={16} aria-hidden="true" />
           <span>{t('Paramètres')}</span>
         </button>
