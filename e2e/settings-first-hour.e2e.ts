@@ -27,7 +27,7 @@ describe('settings in the first hour', () => {
     });
   const gone = (selector: string) =>
     until(`${selector} to go`, () => state<boolean>('async (s) => !document.querySelector(s) || undefined', selector));
-  const shot = (name: string) => takeShots(app, name);
+  const shot = (name: string, prepare?: () => Promise<unknown>) => takeShots(app, name, prepare && (async () => void (await prepare())));
   const openTab = async (tab: string) => {
     await app.click(`[data-testid="settings-tab-${tab}"]`);
     await app.findText(`[data-testid="settings-page-${tab}"]`);
@@ -85,7 +85,8 @@ describe('settings in the first hour', () => {
     const card = `[data-testid="provider-${id}"]`;
     const chips = () => state<string[]>(`async () => [...document.querySelectorAll('${card} [data-testid="model-chip"]')].map((c) => c.innerText.replace(/\\s+/g, ' ').trim())`);
     await until('two chips', async () => ((await chips()).length === 2 ? true : undefined));
-    await shot('first-hour-provider-chips');
+    const show = (selector: string) => state(`async (s) => document.querySelector(s).scrollIntoView({ block: 'center' })`, selector);
+    await shot('first-hour-provider-chips', () => show(`${card} [data-testid="model-chip"]`));
 
     await app.click(`${card} [aria-label="Retirer le modèle qwen-codr"]`);
     await until('the mistaken chip to go', async () => ((await chips()).length === 1 ? true : undefined));
@@ -97,7 +98,7 @@ describe('settings in the first hour', () => {
     await app.click(`${card} [data-testid="remove-provider"]`);
     await textOf(card, 'Supprimer ce fournisseur et ses clés ?');
     expect(await state<number>('async () => window.skerrow.settings.getState().customProviders.length')).toBe(1);
-    await shot('first-hour-provider-remove-confirm');
+    await shot('first-hour-provider-remove-confirm', () => show(`${card} [data-testid="remove-provider-confirm"]`));
     await app.click(`${card} [data-testid="remove-provider-confirm"]`);
     await gone(card);
     expect(await state<number>('async () => window.skerrow.settings.getState().customProviders.length')).toBe(0);
@@ -116,7 +117,20 @@ describe('settings in the first hour', () => {
       `async () => [...document.querySelectorAll('[data-testid^="shape-"] canvas')].map((c) => c.getAttribute('data-shape'))`,
     );
     expect(new Set(shapes).size).toBe(18);
+    // Bodies are baked in idle time: wait until the preview and every tile have drawn.
+    await until(
+      'every figure drawn',
+      () =>
+        state<boolean>(`async () => [...document.querySelectorAll('[data-testid="settings-page-appearance"] canvas')].every((c) => {
+          const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+          for (let i = 3; i < d.length; i += 4) if (d[i] !== 0) return true;
+          return false;
+        }) || undefined`),
+      120_000,
+    );
     await shot('first-hour-appearance');
+    await app.click('[data-testid="shape-ghost"]');
+    await shot('first-hour-appearance-ghost');
   });
 
   it('the general tab says plainly that updates are not configured, with nothing to retry', async () => {
@@ -124,7 +138,7 @@ describe('settings in the first hour', () => {
     await app.click('[data-testid="update-button"]');
     const label = await textOf('[data-testid="update-button"]', 'Mises à jour non configurées dans cette version');
     expect(label).not.toContain('Réessayer');
-    expect(await state<boolean>('async () => document.querySelector(\'[data-testid="update-button"]\').disabled')).toBe(true);
+    expect(await state<string>('async () => document.querySelector(\'[data-testid="update-button"]\').tagName')).not.toBe('BUTTON');
     await shot('first-hour-general');
   });
 
