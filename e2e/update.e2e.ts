@@ -31,7 +31,7 @@ describe('updates', () => {
   it('checks by itself after start, through the host, and reports a build without an update channel', async () => {
     // This build has no update address: the host says so, and nothing leaves the machine.
     await expect(app.invoke('update_check')).rejects.toThrow('Les mises à jour ne sont pas configurées dans cette version de Skerrow.');
-    await until('the first scheduled check', async () => ((await phase()) === 'error' ? true : undefined));
+    await until('the first scheduled check', async () => ((await phase()) === 'unconfigured' ? true : undefined));
     const error = await app.run<string>('async () => window.skerrow.updater.getState().error');
     expect(error).toBe('Les mises à jour ne sont pas configurées dans cette version de Skerrow.');
     expect(await app.run<boolean>('async () => !document.querySelector(\'[data-testid="update-card"]\')')).toBe(true);

@@ -41,6 +41,9 @@ export function extractTexts(code: string): string[] {
   const found: string[] = [];
   const call = /(?<![\w.$])(?:t|translate)\(\s*(?:'((?:[^'\\\n]|\\.)*)'|"((?:[^"\\\n]|\\.)*)")/g;
   for (const m of code.matchAll(call)) found.push((m[1] ?? m[2]!).replace(/\\(.)/g, '$1'));
+  // plural(count, 'one', 'other'): both forms.
+  const counted = /(?<![\w.$])plural\([^,()]*(?:\([^()]*\))?[^,()]*,\s*'((?:[^'\\\n]|\\.)*)',\s*'((?:[^'\\\n]|\\.)*)'/g;
+  for (const m of code.matchAll(counted)) found.push(m[1]!.replace(/\\(.)/g, '$1'), m[2]!.replace(/\\(.)/g, '$1'));
   return found;
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { translate } from './translate';
+import { loadDictionary, plural, translate } from './translate';
 
 describe('translate', () => {
   it.each([
@@ -16,5 +16,21 @@ describe('translate', () => {
     ['fr', '{a-b} {a_b}', { 'a-b': 'x', a_b: 'y' }, '{a-b} y'],
   ] as const)('%s: %s', (language, text, values, want) => {
     expect(translate(text, values, language)).toBe(want);
+  });
+});
+
+describe('plural', () => {
+  // French counts 0 and 1 as singular; English and German only 1.
+  it.each([
+    ['fr', 0, '0 fournisseur actif'],
+    ['fr', 1, '1 fournisseur actif'],
+    ['fr', 2, '2 fournisseurs actifs'],
+    ['en', 0, '0 active providers'],
+    ['en', 1, '1 active provider'],
+    ['de', 0, '0 aktive Anbieter'],
+    ['de', 1, '1 aktiver Anbieter'],
+  ] as const)('%s %i', async (language, n, expected) => {
+    await loadDictionary(language);
+    expect(plural(n, '{n} fournisseur actif', '{n} fournisseurs actifs', language)).toBe(expected);
   });
 });

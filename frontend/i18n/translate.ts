@@ -66,3 +66,12 @@ export function translate(text: string, values?: Values, language: Language = cu
 }
 
 export type Translate = (text: string, values?: Values) => string;
+
+/** A count in the language's plural form ({n} is the count): French counts 0 and 1 as singular,
+ * English and German only 1. `one` and `other` are the French source texts of both forms. */
+export function plural(n: number, one: string, other: string, language: Language = current): string {
+  const locale = LANGUAGES.find((l) => l.id === language)?.locale ?? 'en-US';
+  return translate(new Intl.PluralRules(locale).select(n) === 'one' ? one : other, { n }, language);
+}
+
+export type Plural = (n: number, one: string, other: string) => string;

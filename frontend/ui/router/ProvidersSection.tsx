@@ -5,7 +5,7 @@ import { memo, useState } from 'react';
 import { useShallow } from 'zustand/react/shallow';
 import { useServices, useSettingsValue } from '../../app/ServicesProvider';
 import type { Translate } from '../../i18n/translate';
-import { useTranslate } from '../../i18n/useTranslate';
+import { usePlural, useTranslate } from '../../i18n/useTranslate';
 import { isProviderEnabled, selectEffectiveProviders } from '../../models/providers';
 import type { EffectiveProvider } from '../../models/types';
 import { errorText, formatCount, formatDuration } from '../../platform/utils';
@@ -62,6 +62,7 @@ function Latency({ values, t }: { values: number[]; t: Translate }) {
 
 const Card = memo(function Card({ provider, card, onModel }: { provider: EffectiveProvider; card: ShownCard; onModel(providerId: string, modelId: string): void }) {
   const t = useTranslate();
+  const plural = usePlural();
   const { settings, router, layout } = useServices();
   const [running, setRunning] = useState<'test' | 'sync' | null>(null);
   const test = async () => {
@@ -97,7 +98,7 @@ const Card = memo(function Card({ provider, card, onModel }: { provider: Effecti
           <span className={`rt-status ${statusTone}${card.live ? ' live' : ''}`} data-testid="provider-status">
             {t(STATUS_LABELS[card.status])}
           </span>
-          <span className="rt-muted">{card.local ? t('local') : card.keyCount === 1 ? t('1 clé') : t('{n} clés', { n: card.keyCount })}</span>
+          <span className="rt-muted">{card.local ? t('local') : plural(card.keyCount, '{n} clé', '{n} clés')}</span>
         </div>
         <Switch
           checked={card.enabled}
@@ -146,6 +147,7 @@ const Card = memo(function Card({ provider, card, onModel }: { provider: Effecti
 
 export function ProvidersSection() {
   const t = useTranslate();
+  const plural = usePlural();
   const { settings, routerLog, tracker, layout, router, localServer } = useServices();
   const providers = useSettingsValue(selectEffectiveProviders);
   const keys = useSettingsValue((s) => s.keys);
@@ -178,7 +180,7 @@ export function ProvidersSection() {
     <section className="rt-providers" aria-labelledby="rt-providers" data-testid="providers">
       <header className="rt-section-head">
         <h3 id="rt-providers">{t('Fournisseurs')}</h3>
-        <span className="rt-muted">{configured.length === 1 ? t('1 configuré') : t('{n} configurés', { n: configured.length })}</span>
+        <span className="rt-muted">{plural(configured.length, '{n} configuré', '{n} configurés')}</span>
       </header>
       {configured.length === 0 ? (
         <div className="rt-card rt-empty" data-testid="providers-empty">

@@ -11,6 +11,7 @@ import type { ApiKeyEntry, EffectiveProvider } from '../../models/types';
 import { errorText, formatCount } from '../../platform/utils';
 import { IconButton } from '../kit/IconButton';
 import { safeOpen } from '../kit/safeOpen';
+import { TextWithCode } from '../kit/TextWithCode';
 import { Toggle } from '../kit/Toggle';
 import { chainedNotice } from './chains';
 import { keyCountText, keysOf, newLocalModels, statusDot } from './providerCard';
@@ -39,7 +40,9 @@ export function ProviderCard({ provider, open, onToggle }: ProviderCardProps) {
             {dot && <span className={`status-dot ${dot}`} aria-hidden="true" />}
             {provider.custom && <span className="badge soft">{t('personnalisé')}</span>}
           </span>
-          <span className="provider-note">{note}</span>
+          <span className="provider-note">
+            <TextWithCode text={note} />
+          </span>
         </span>
         <span className="provider-count">{keyCountText(provider, keys.length, t)}</span>
       </button>
@@ -52,6 +55,7 @@ function ProviderBody({ provider, keys, enabled }: { provider: EffectiveProvider
   const t = useTranslate();
   const { settings, platform } = useServices();
   const noAuth = Boolean(provider.quirks.noAuth);
+  const [removing, setRemoving] = useState(false);
   return (
     <div className="provider-body">
       <div className="setting-row">
@@ -66,38 +70,35 @@ function ProviderBody({ provider, keys, enabled }: { provider: EffectiveProvider
               {noAuth ? t('Télécharger') : t('Obtenir une clé gratuite')}
             </button>
           )}
-          {provider.custom && <RemoveProvider providerId={provider.id} />}
+          {provider.custom && (
+            <button type="button" className="button danger" data-testid="remove-provider" disabled={removing} onClick={() => setRemoving(true)}>
+              {t('Supprimer')}
+            </button>
+          )}
           <Toggle checked={enabled} label={t('Activer')} testId="provider-enabled" onChange={(on) => settings.getState().setProviderEnabled(provider.id, on)} />
         </div>
       </div>
+      {removing && <ConfirmRemoval providerId={provider.id} onCancel={() => setRemoving(false)} />}
       {noAuth ? <LocalDetection provider={provider} /> : <KeySection provider={provider} keys={keys} />}
       <ModelSection provider={provider} />
     </div>
   );
 }
 
-/** "Supprimer" drops the provider and its keys: it asks once before doing so. */
-function RemoveProvider({ providerId }: { providerId: string }) {
+/** Removing drops the provider and its keys: the card asks once, on its own line, before doing so. */
+function ConfirmRemoval({ providerId, onCancel }: { providerId: string; onCancel(): void }) {
   const t = useTranslate();
   const { settings } = useServices();
-  const [asking, setAsking] = useState(false);
-  if (!asking) {
-    return (
-      <button type="button" className="button danger" data-testid="remove-provider" onClick={() => setAsking(true)}>
-        {t('Supprimer')}
-      </button>
-    );
-  }
   return (
-    <span className="row-buttons" role="group" aria-label={t('Supprimer ce fournisseur et ses clés ?')}>
-      <span className="muted">{t('Supprimer ce fournisseur et ses clés ?')}</span>
-      <button type="button" className="button" onClick={() => setAsking(false)} autoFocus>
+    <div className="confirm-row" role="group" aria-label={t('Supprimer ce fournisseur et ses clés ?')}>
+      <span>{t('Supprimer ce fournisseur et ses clés ?')}</span>
+      <button type="button" className="button" onClick={onCancel} autoFocus>
         {t('Annuler')}
       </button>
       <button type="button" className="button danger" data-testid="remove-provider-confirm" onClick={() => settings.getState().removeCustomProvider(providerId)}>
         {t('Confirmer la suppression')}
       </button>
-    </span>
+    </div>
   );
 }
 

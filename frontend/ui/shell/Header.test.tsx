@@ -81,7 +81,7 @@ describe('header', () => {
 
   it('keeps the names of its buttons when only their icons show', () => {
     setup();
-    for (const name of ['Configuration', 'Exporter']) {
+    for (const name of ['Paramètres', 'Exporter']) {
       const button = screen.getByRole('button', { name });
       expect(button.getAttribute('title')).toBe(name);
       expect(button.querySelector('.header-label')?.getAttribute('aria-hidden')).toBe('true');

@@ -11,7 +11,7 @@ import { shownTitle } from '../threadTitle';
 import { dragWindow, WindowButtons } from '../TitleBar';
 import { toggleTarget } from './artifactToggle';
 import { saveExport } from './exportFile';
-import { MascotFigure } from './MascotFigure';
+import { MascotFigure, useActiveRunState } from './MascotFigure';
 
 /** A header button whose label gives way to its icon when the header is narrow; the name stays. */
 function LabelButton({ label, icon, onClick, testId }: { label: string; icon: ReactNode; onClick(): void; testId: string }) {
@@ -68,6 +68,7 @@ export function Header() {
   const sidebarOpen = useLayout((s) => s.sidebarOpen);
   const view = useLayout((s) => s.view);
   const activeThreadId = useChat((s) => s.activeThreadId);
+  const mascotState = useActiveRunState();
   const title = useChat((s) => (s.activeThreadId ? s.summaries[s.activeThreadId]?.title : undefined));
   const canExport = useChat((s) => (s.activeThreadId ? (s.summaries[s.activeThreadId]?.messages ?? 0) > 0 : false));
   const exportThread = async () => {
@@ -100,7 +101,7 @@ export function Header() {
           <h1>{t('Routeur d’API')}</h1>
         ) : (
           <>
-            <MascotFigure size={28} />
+            <MascotFigure size={28} state={mascotState} />
             <span className="header-thread" data-testid="header-thread">{title === undefined ? 'Skerrow' : shownTitle(title, t)}</span>
             {activeThreadId && <ModelPicker threadId={activeThreadId} />}
           </>
@@ -109,7 +110,7 @@ export function Header() {
       <div className="header-drag" />
       <div className="header-group">
         {view === 'chat' && activeThreadId && <ArtifactToggle threadId={activeThreadId} />}
-        <LabelButton label={t('Configuration')} icon={<Settings size={16} aria-hidden="true" />} onClick={() => layout.getState().openSettings()} testId="header-settings" />
+        <LabelButton label={t('Paramètres')} icon={<Settings size={16} aria-hidden="true" />} onClick={() => layout.getState().openSettings()} testId="header-settings" />
         {view === 'chat' && canExport && (
           <LabelButton label={t('Exporter')} icon={<Download size={16} aria-hidden="true" />} onClick={() => void exportThread()} testId="export-thread" />
         )}

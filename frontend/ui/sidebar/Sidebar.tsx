@@ -4,14 +4,14 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react'
 import { useStore } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import { useChat, useLayout, useServices, useSettingsValue } from '../../app/ServicesProvider';
-import { useTranslate } from '../../i18n/useTranslate';
+import { usePlural, useTranslate } from '../../i18n/useTranslate';
 import { isProviderEnabled, selectEffectiveProviders } from '../../models/providers';
 import { requestOutcomes } from '../../models/routerOutcomes';
 import { modifierLabel } from '../../platform/utils';
 import { Dialog, DialogClose } from '../kit/Dialog';
 import { IconButton } from '../kit/IconButton';
 import { Menu, type MenuEntry } from '../kit/Menu';
-import { MascotFigure } from '../shell/MascotFigure';
+import { MascotFigure, useActiveRunState } from '../shell/MascotFigure';
 import { shownTitle } from '../threadTitle';
 import { FileTree } from './FileTree';
 import { UpdateCard } from '../update/UpdateCard';
@@ -50,6 +50,8 @@ function isToday(ts: number, now: number): boolean {
 
 export function Sidebar() {
   const t = useTranslate();
+  const plural = usePlural();
+  const mascotState = useActiveRunState();
   const services = useServices();
   const { chat, layout, platform } = services;
   const projects = useChat((s) => s.projects);
@@ -131,7 +133,7 @@ export function Sidebar() {
   ];
   const subtitle = activeProject
     ? t('Projet actif')
-    : `${userName ? `${userName} · ` : ''}${openProjects.length === 1 ? t('1 projet') : t('{n} projets', { n: openProjects.length })}`;
+    : `${userName ? `${userName} · ` : ''}${plural(openProjects.length, '{n} projet', '{n} projets')}`;
 
   const now = Date.now();
   // Requests, not attempts: a fallback counts only when its request then got an answer.
@@ -209,7 +211,7 @@ export function Sidebar() {
           entries={switcherEntries}
           trigger={
             <button type="button" className="switcher" data-testid="workspace-switcher" aria-label={t('Espace de travail')}>
-              <MascotFigure size={34} />
+              <MascotFigure size={34} state={mascotState} />
               <span className="switcher-text">
                 <span className="switcher-name">{activeProject?.name ?? 'Skerrow'}</span>
                 <span className="switcher-sub">{subtitle}</span>
@@ -272,9 +274,9 @@ export function Sidebar() {
         </button>
         <button type="button" className="router-card" onClick={() => layout.getState().setView('router')}>
           <span className="router-card-title">{t('Routeur')}</span>
-          <span>{activeProviders === 1 ? t('1 fournisseur actif') : t('{n} fournisseurs actifs', { n: activeProviders })}</span>
-          <span>{successes === 1 ? t('1 requête aujourd’hui') : t('{n} requêtes aujourd’hui', { n: successes })}</span>
-          <span>{absorbed === 0 ? t('Aucune bascule') : absorbed === 1 ? t('1 bascule absorbée') : t('{n} bascules absorbées', { n: absorbed })}</span>
+          <span>{plural(activeProviders, '{n} fournisseur actif', '{n} fournisseurs actifs')}</span>
+          <span>{plural(successes, '{n} requête aujourd’hui', '{n} requêtes aujourd’hui')}</span>
+          <span>{absorbed === 0 ? t('Aucune bascule') : plural(absorbed, '{n} bascule absorbée', '{n} bascules absorbées')}</span>
         </button>
       </div>
       <Dialog

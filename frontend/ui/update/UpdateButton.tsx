@@ -11,6 +11,14 @@ export function UpdateButton() {
   const state = useUpdaterState(useShallow((s) => ({ phase: s.phase, version: s.version, progress: s.progress, error: s.error })));
   if (platform.kind !== 'desktop') return null;
   const view = updateButtonView(state, t);
+  // Nothing to press in a build without an update channel: a plain statement.
+  if (state.phase === 'unconfigured') {
+    return (
+      <span className="muted" data-testid="update-button" data-phase={state.phase}>
+        {view.label}
+      </span>
+    );
+  }
   const run = view.action === 'install' ? updater.installUpdate : view.action === 'check' ? updater.checkForUpdate : null;
   return (
     <button

@@ -2,7 +2,7 @@
 import type { RunPhase } from '../../../agent/types';
 import { useTranslate } from '../../../i18n/useTranslate';
 import { formatDuration } from '../../../platform/utils';
-import { MascotFigure } from '../../shell/MascotFigure';
+import { MascotFigure, stateForPhase } from '../../shell/MascotFigure';
 import { useNow } from '../hooks';
 import { phaseLabel } from './partRules';
 
@@ -12,7 +12,7 @@ export function PhaseIndicator({ phase, startedAt, providerName }: { phase: RunP
   const label = phaseLabel(phase, providerName);
   return (
     <div className="phase" role="status" data-testid="phase-indicator" data-phase={phase}>
-      <MascotFigure size={20} mood={phase === 'waiting' ? 'waiting' : 'idle'} />
+      <MascotFigure size={20} state={stateForPhase(phase)} />
       {label && (
         <span className="shimmer">
           {t(label.text, label.values)}
