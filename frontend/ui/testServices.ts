@@ -24,15 +24,21 @@ export interface TestServiceOptions {
   fetch?: FetchLike;
   ollama?: Partial<{ status(): Promise<LocalServerStatus>; start(): Promise<string>; install(onProgress: (p: InstallProgress) => void): Promise<string> }>;
   systemInfo?: () => Promise<SystemSnapshot>;
+  /** The browser preview's platform: secrets not secure, kept only on request, folders granted again. */
+  web?: { grantAgain?(root: string): Promise<boolean> };
 }
 
 export function testServices(options: TestServiceOptions = {}): Services & { stopped: string[] } {
   const stopped: string[] = [];
-  const secrets = memorySecrets().secrets;
+  const secrets: Platform['secrets'] = memorySecrets().secrets;
+  if (options.web) {
+    let kept = false;
+    Object.assign(secrets, { secure: false, keep: { enabled: () => kept, set: async (keep: boolean) => void (kept = keep) } });
+  }
   const platform = {
-    kind: 'desktop',
+    kind: options.web ? 'web' : 'desktop',
     secrets,
-    fs: { pickFolder: async () => options.picked ?? null, readFile: async () => '' },
+    fs: { pickFolder: async () => options.picked ?? null, readFile: async () => '', grantAgain: options.web?.grantAgain },
     window: { isDesktop: false },
     openExternal: async () => undefined,
     mcp: { stdioAvailable: true },
