@@ -196,6 +196,8 @@ describe('browser preview', () => {
     await page.keyboard.press('Escape');
     await page.getByTestId('palette').waitFor({ state: 'detached' });
 
+    mkdirSync(screens, { recursive: true });
+    await page.screenshot({ path: join(screens, 'preview-start-1400x900.png') });
     await page.getByRole('button', { name: 'Essayer le projet de démo' }).click();
     await page.getByRole('treeitem', { name: /tolva-demo/ }).waitFor();
     await expect(page.getByRole('button', { name: 'Essayer le projet de démo' }).count()).resolves.toBe(0);
@@ -208,7 +210,6 @@ describe('browser preview', () => {
     const panel = (await page.getByTestId('side-panel').boundingBox())!;
     expect(composer.width).toBeGreaterThan(400);
     expect(composer.x + composer.width).toBeLessThanOrEqual(panel.x);
-    mkdirSync(screens, { recursive: true });
     for (const [width, height] of [[1380, 900], [980, 640]] as const) {
       await page.setViewportSize({ width, height });
       await page.screenshot({ path: join(screens, `preview-demo-${width}x${height}.png`) });
@@ -288,6 +289,8 @@ describe('browser preview', () => {
     await openSettingsTab(page, 'providers');
     await page.getByRole('switch', { name: /Garder les clés/ }).click();
     await page.getByText('Aperçu navigateur : les clés API sont gardées dans ce navigateur, chiffrées.').waitFor();
+    mkdirSync(screens, { recursive: true });
+    await page.screenshot({ path: join(screens, 'preview-keys-1380x900.png') });
     const id = await addKey(page);
     await page.reload();
     await page.getByTestId('composer-input').waitFor();
@@ -348,8 +351,11 @@ describe('browser preview', () => {
     const page = await openPreview();
     await openSettingsTab(page, 'local');
     await expect(page.getByTestId('local-desktop-only').textContent()).resolves.toBe(
-      'L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.',
+      'L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.',
     );
     await expect(page.getByTestId('local-command').count()).resolves.toBe(0);
+    mkdirSync(screens, { recursive: true });
+    await page.setViewportSize({ width: 980, height: 640 });
+    await page.screenshot({ path: join(screens, 'preview-local-980x640.png') });
   });
 });

@@ -731,5 +731,5 @@ export const de: Readonly<Record<string, string>> = {
   "Aperçu navigateur : gardée chiffrée dans ce navigateur, jamais envoyée ailleurs.": "Browser-Vorschau: verschlüsselt in diesem Browser aufbewahrt, nie anderswohin gesendet.",
   "Aperçu navigateur : gardée en mémoire jusqu’au rechargement de la page. Pour la garder chiffrée dans ce navigateur : Paramètres › Fournisseurs & clés.": "Browser-Vorschau: bis zum Neuladen der Seite im Speicher gehalten. Um ihn verschlüsselt in diesem Browser zu behalten: Einstellungen › Anbieter & Schlüssel.",
   "Modèles locaux dans l’application de bureau": "Lokale Modelle in der Desktop-App",
-  "L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.": "Die Browser-Vorschau kann Ollama weder erkennen noch starten. Die Desktop-App findet, installiert und startet es für Sie: 100 % offline, kostenlos und privat.",
+  "L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.": "Die Browser-Vorschau kann Ollama weder erkennen noch starten. Die Desktop-App findet, installiert und startet es für Sie: 100 % offline, kostenlos und privat.",
 };

@@ -731,5 +731,5 @@ export const en: Readonly<Record<string, string>> = {
   "Aperçu navigateur : gardée chiffrée dans ce navigateur, jamais envoyée ailleurs.": "Browser preview: kept encrypted in this browser, never sent anywhere else.",
   "Aperçu navigateur : gardée en mémoire jusqu’au rechargement de la page. Pour la garder chiffrée dans ce navigateur : Paramètres › Fournisseurs & clés.": "Browser preview: kept in memory until the page reloads. To keep it encrypted in this browser: Settings › Providers & keys.",
   "Modèles locaux dans l’application de bureau": "Local models in the desktop app",
-  "L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.": "The browser preview can neither detect nor start Ollama. The desktop app finds, installs and starts it for you: 100% offline, free and private.",
+  "L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.": "The browser preview can neither detect nor start Ollama. The desktop app finds, installs and starts it for you: 100% offline, free and private.",
 };

@@ -130,7 +130,7 @@ describe('setup', () => {
   it('in the browser preview, a server not found is left to the desktop app: no install, no command', async () => {
     show({ web: {}, ollama: { status: async () => ({ ...MISSING, canAutoInstall: false }) } });
     expect((await screen.findByTestId('local-desktop-only')).textContent).toBe(
-      'L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.',
+      'L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.',
     );
     expect(screen.getByRole('heading').textContent).toBe('Modèles locaux dans l’application de bureau');
     expect(screen.queryByText('Ollama n’est pas installé')).toBeNull();

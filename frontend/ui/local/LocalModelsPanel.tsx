@@ -101,7 +101,7 @@ export function LocalModelsPanel({ variant = 'settings', onFinish }: { variant?:
         <>
           <h3 className="local-setup-title">{t('Modèles locaux dans l’application de bureau')}</h3>
           <p className="local-setup-sub" data-testid="local-desktop-only">
-            {t('L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.')}
+            {t('L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.')}
           </p>
         </>
       ) : (
