@@ -1,6 +1,7 @@
 // The browser preview in Debian's Chromium: the front end built for a tab, served by the
 // preview server on 127.0.0.1, talking to a scripted model server on 127.0.0.1.
 import { spawnSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it, onTestFinished } from 'vitest';
@@ -101,8 +102,8 @@ interface Watch {
 }
 
 /** The preview loaded in a fresh context (its own storage). */
-async function openPreview(watch: Watch = { consoleErrors: [], localServerProbes: [] }): Promise<Page> {
-  context = await browser.newContext();
+async function openPreview(watch: Watch = { consoleErrors: [], localServerProbes: [] }, viewport = { width: 1380, height: 900 }): Promise<Page> {
+  context = await browser.newContext({ viewport });
   const page = await context.newPage();
   page.on('console', (msg) => {
     if (msg.type() === 'error') watch.consoleErrors.push(msg.text());
@@ -122,8 +123,16 @@ async function openPreview(watch: Watch = { consoleErrors: [], localServerProbes
   // First start shows the onboarding over everything; these journeys begin after it.
   await page.waitForFunction(() => 'skerrow' in window);
   await page.evaluate(() => window.skerrow.settings.getState().set({ onboarded: true, language: 'fr' }));
-  await page.getByTestId('preview-panel').waitFor();
+  await page.getByTestId('composer-input').waitFor();
   return page;
+}
+
+const screens = join(repo, 'build/screens');
+
+/** The settings dialog on one of its tabs, opened from the sidebar. */
+async function openSettingsTab(page: Page, tab: 'providers' | 'local'): Promise<void> {
+  await page.getByTestId('open-settings').click();
+  await page.getByTestId(`settings-tab-${tab}`).click();
 }
 
 /** Every string held in local storage and in every IndexedDB database of the page. */
@@ -219,21 +228,42 @@ describe('browser preview', () => {
   it('loads without a console error, and looks for a local model server only once the user asks', async () => {
     const watch: Watch = { consoleErrors: [], localServerProbes: [] };
     const page = await openPreview(watch);
-    await page.getByRole('button', { name: 'Ouvrir le projet de démo' }).waitFor();
+    await page.getByTestId('composer-input').waitFor();
     expect(watch).toEqual({ consoleErrors: [], localServerProbes: [] });
 
-    await page.getByTestId('open-settings').click();
-    await page.getByRole('button', { name: 'Modèles locaux' }).click();
+    await openSettingsTab(page, 'local');
     // No server answers: the panel says so once it has looked.
-    await page.getByTestId('local-recheck').waitFor();
+    await page.getByTestId('local-desktop-only').waitFor();
     expect(watch.localServerProbes).toContain('http://127.0.0.1:11434/api/version');
   });
 
-  it('opens the demo project, and the agent fixes src/cart.ts there after approval', async () => {
-    const page = await openPreview();
-    await page.getByRole('button', { name: 'Ouvrir le projet de démo' }).click();
-    await page.getByTestId('demo-open').waitFor();
-    await expect(page.getByRole('button', { name: 'Ouvrir le projet de démo' }).count()).resolves.toBe(0);
+  it('opens the demo project from the sidebar, shows a file beside a full-width composer, and the agent fixes src/cart.ts after approval', async () => {
+    const page = await openPreview(undefined, { width: 1400, height: 900 });
+    // The palette knows the demo project too.
+    await page.getByTestId('sidebar-search').click();
+    await page.getByTestId('palette-input').fill('démo');
+    await expect(page.getByTestId('palette-item').first().textContent()).resolves.toBe('Ouvrir le projet de démo');
+    await page.keyboard.press('Escape');
+    await page.getByTestId('palette').waitFor({ state: 'detached' });
+
+    mkdirSync(screens, { recursive: true });
+    await page.screenshot({ path: join(screens, 'preview-start-1400x900.png') });
+    await page.getByRole('button', { name: 'Essayer le projet de démo' }).click();
+    await page.getByRole('treeitem', { name: /tolva-demo/ }).waitFor();
+    await expect(page.getByRole('button', { name: 'Essayer le projet de démo' }).count()).resolves.toBe(0);
+
+    // A file of the project in the side panel leaves the conversation its room.
+    await page.getByTestId('file-tree-toggle').click();
+    await page.getByRole('button', { name: 'README.md' }).click();
+    await page.getByTestId('side-panel').getByText('tolva-demo', { exact: false }).first().waitFor();
+    const composer = (await page.getByTestId('composer-box').boundingBox())!;
+    const panel = (await page.getByTestId('side-panel').boundingBox())!;
+    expect(composer.width).toBeGreaterThan(400);
+    expect(composer.x + composer.width).toBeLessThanOrEqual(panel.x);
+    for (const [width, height] of [[1380, 900], [980, 640]] as const) {
+      await page.setViewportSize({ width, height });
+      await page.screenshot({ path: join(screens, `preview-demo-${width}x${height}.png`) });
+    }
 
     steps.length = 0;
     server.requests.length = 0;
@@ -274,33 +304,38 @@ describe('browser preview', () => {
 
     // The demo project lives in the page: a reload brings the original back.
     await page.reload();
-    await page.getByTestId('preview-panel').waitFor();
+    await page.getByTestId('composer-input').waitFor();
     const reloaded = await page.evaluate(() => window.skerrow.platform.fs.readFile('demo://tolva-demo', 'src/cart.ts'));
     expect(reloaded).toContain('i <= items.length');
   });
 
   it('forgets an API key at reload when it is not kept, and stores it nowhere', async () => {
     const page = await openPreview();
-    await expect(page.getByTestId('keys-note').textContent()).resolves.toBe(
+    await openSettingsTab(page, 'providers');
+    await expect(page.getByTestId('keys-note').textContent()).resolves.toContain(
       'Aperçu navigateur : les clés API restent en mémoire et sont oubliées au rechargement de la page.',
     );
     const id = await addKey(page);
     expect(await secretOf(page, id)).toBe(KEY);
     expect((await storedText(page)).text).not.toContain(KEY);
     await page.reload();
-    await page.getByTestId('preview-panel').waitFor();
+    await page.getByTestId('composer-input').waitFor();
     expect(await secretOf(page, id)).toBeNull();
     expect((await storedText(page)).text).not.toContain(KEY);
   });
 
   it('keeps an API key across reloads once asked, stored only encrypted', async () => {
     const page = await openPreview();
-    await page.getByRole('checkbox', { name: /Garder les clés/ }).check();
+    await openSettingsTab(page, 'providers');
+    await page.getByRole('switch', { name: /Garder les clés/ }).click();
     await page.getByText('Aperçu navigateur : les clés API sont gardées dans ce navigateur, chiffrées.').waitFor();
+    mkdirSync(screens, { recursive: true });
+    await page.screenshot({ path: join(screens, 'preview-keys-1380x900.png') });
     const id = await addKey(page);
     await page.reload();
-    await page.getByTestId('preview-panel').waitFor();
-    await expect(page.getByRole('checkbox', { name: /Garder les clés/ }).isChecked()).resolves.toBe(true);
+    await page.getByTestId('composer-input').waitFor();
+    await openSettingsTab(page, 'providers');
+    await expect(page.getByRole('switch', { name: /Garder les clés/ }).getAttribute('aria-checked')).resolves.toBe('true');
     expect(await secretOf(page, id)).toBe(KEY);
     const stored = await storedText(page);
     expect(stored.text).not.toContain(KEY);
@@ -321,7 +356,7 @@ describe('browser preview', () => {
       };
     });
     await page.reload();
-    await page.getByTestId('preview-panel').waitFor();
+    await page.getByTestId('composer-input').waitFor();
     const workers: string[] = [];
     page.on('worker', (w) => workers.push(w.url()));
     const first = await page.evaluate(async () => {
@@ -347,7 +382,7 @@ describe('browser preview', () => {
     // Each grep over a granted folder ran in a worker of its own.
     expect(workers.filter((url) => url.includes('grepWorker'))).toHaveLength(2);
     await page.reload();
-    await page.getByTestId('preview-panel').waitFor();
+    await page.getByTestId('composer-input').waitFor();
     const again = await page.evaluate(() => window.skerrow.platform.fs.readFile('web://src', 'web://src/lib/a.ts'));
     expect(again).toBe('const needle = 1;\n');
   });
@@ -392,11 +427,15 @@ describe('browser preview', () => {
     await page.frameLocator('[data-testid="artifact-frame"]').getByText('Le script a tourné').waitFor();
   });
 
-  it('says in French that starting the local model server needs the desktop app', async () => {
+  it('leaves local models to the desktop app, without an install command', async () => {
     const page = await openPreview();
-    await page.getByRole('button', { name: 'Démarrer Ollama' }).click();
-    await expect(page.getByRole('alert').textContent()).resolves.toBe(
-      'Démarrez Ollama vous-même dans l’aperçu navigateur, ou utilisez l’application de bureau.',
+    await openSettingsTab(page, 'local');
+    await expect(page.getByTestId('local-desktop-only').textContent()).resolves.toBe(
+      'L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.',
     );
+    await expect(page.getByTestId('local-command').count()).resolves.toBe(0);
+    mkdirSync(screens, { recursive: true });
+    await page.setViewportSize({ width: 980, height: 640 });
+    await page.screenshot({ path: join(screens, 'preview-local-980x640.png') });
   });
 });

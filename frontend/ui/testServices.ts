@@ -29,15 +29,21 @@ export interface TestServiceOptions {
   systemInfo?: () => Promise<SystemSnapshot>;
   /** Replaces members of the stand-in agent. */
   agent?: Partial<Agent>;
+  /** The browser preview's platform: secrets not secure, kept only on request, folders granted again. */
+  web?: { grantAgain?(root: string): Promise<boolean> };
 }
 
 export function testServices(options: TestServiceOptions = {}): Services & { stopped: string[] } {
   const stopped: string[] = [];
-  const secrets = memorySecrets().secrets;
+  const secrets: Platform['secrets'] = memorySecrets().secrets;
+  if (options.web) {
+    let kept = false;
+    Object.assign(secrets, { secure: false, keep: { enabled: () => kept, set: async (keep: boolean) => void (kept = keep) } });
+  }
   const platform = {
-    kind: 'desktop',
+    kind: options.web ? 'web' : 'desktop',
     secrets,
-    fs: { pickFolder: async () => options.picked ?? null, readFile: async () => '' },
+    fs: { pickFolder: async () => options.picked ?? null, readFile: async () => '', grantAgain: options.web?.grantAgain },
     window: { isDesktop: false, onSaving: () => () => undefined, takeRecovery: () => null },
     openExternal: async () => undefined,
     mcp: { stdioAvailable: true },

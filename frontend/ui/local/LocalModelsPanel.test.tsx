@@ -137,6 +137,17 @@ describe('setup', () => {
     expect((await screen.findByTestId('local-install-note')).textContent).toBe('Téléchargement d’environ 2 Go depuis ollama.com.');
   });
 
+  it('in the browser preview, a server not found is left to the desktop app: no install, no command', async () => {
+    show({ web: {}, ollama: { status: async () => ({ ...MISSING, canAutoInstall: false }) } });
+    expect((await screen.findByTestId('local-desktop-only')).textContent).toBe(
+      'L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.',
+    );
+    expect(screen.getByRole('heading').textContent).toBe('Modèles locaux dans l’application de bureau');
+    expect(screen.queryByText('Ollama n’est pas installé')).toBeNull();
+    expect(screen.queryByTestId('local-command')).toBeNull();
+    expect(screen.queryByTestId('local-install')).toBeNull();
+  });
+
   it('in onboarding, leaves going back to the dialog while not ready, and the footer finishes once ready', async () => {
     let finished = 0;
     show({ variant: 'onboarding', onFinish: () => void (finished += 1), ollama: { status: async () => MISSING } });

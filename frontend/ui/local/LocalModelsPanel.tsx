@@ -101,7 +101,15 @@ export function LocalModelsPanel({ variant = 'settings', onFinish }: { variant?:
       );
       break;
     case 'missing':
-      body = (
+      // A browser tab can neither find nor start a local server on the machine.
+      body = platform.kind === 'web' ? (
+        <>
+          <h3 className="local-setup-title">{t('Modèles locaux dans l’application de bureau')}</h3>
+          <p className="local-setup-sub" data-testid="local-desktop-only">
+            {t('L’aperçu navigateur ne peut ni détecter ni démarrer Ollama. L’application de bureau le trouve, l’installe et le lance pour vous : 100 % hors ligne, gratuit et privé.')}
+          </p>
+        </>
+      ) : (
         <>
           <h3 className="local-setup-title">{t('Ollama n’est pas installé')}</h3>
           <p className="local-setup-sub">{t('Ollama fait tourner les modèles directement sur votre PC : 100 % hors ligne, gratuit et privé.')}</p>

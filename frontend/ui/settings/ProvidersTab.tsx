@@ -1,10 +1,11 @@
 // Providers and their API keys, as an accordion of cards, and the custom-provider form.
-import { Plus, ShieldAlert } from 'lucide-react';
+import { Plus } from 'lucide-react';
 import { useState } from 'react';
 import { useServices, useSettingsValue } from '../../app/ServicesProvider';
 import { useTranslate } from '../../i18n/useTranslate';
 import { canCreateCustomProvider, customProviderSpec, selectEffectiveProviders, type CustomProviderForm } from '../../models/providers';
 import { Toggle } from '../kit/Toggle';
+import { BrowserKeysNotice } from './BrowserKeysNotice';
 import { chainedNotice } from './chains';
 import { ProviderCard } from './ProviderCard';
 import { TabHeading } from './TabHeading';
@@ -22,12 +23,7 @@ export function ProvidersTab() {
         title={t('Fournisseurs & clés')}
         description={t('Chaque fournisseur propose un palier gratuit. Ajoutez plusieurs clés : le routeur répartit la charge entre elles et bascule automatiquement quand l’une atteint sa limite.')}
       />
-      {!platform.secrets.secure && (
-        <p className="notice warn">
-          <ShieldAlert size={16} aria-hidden="true" />
-          {t('Aperçu navigateur : les clés sont stockées dans le stockage local du navigateur. L’application de bureau les chiffre dans le trousseau du système (Windows Credential Manager, Keychain, Secret Service).')}
-        </p>
-      )}
+      {!platform.secrets.secure && <BrowserKeysNotice />}
       {formShown ? (
         <CustomProviderFormView
           onDone={(id) => {

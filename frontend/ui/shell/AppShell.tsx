@@ -6,7 +6,6 @@ import { useTranslate } from '../../i18n/useTranslate';
 import { Sidebar } from '../sidebar/Sidebar';
 import { needsOnboarding } from '../sidebar/onboarding/steps';
 import { newConversation } from '../sidebar/workspace';
-import { PreviewPanel } from '../PreviewPanel';
 import { loadMarkdown } from '../chat/markdown/MarkdownView';
 import { ThreadView } from '../chat/ThreadView';
 import { followComposition } from '../chat/cards/cardFocus';
@@ -130,7 +129,6 @@ export function AppShell() {
               initial={{ opacity: 0, y: 6 }}
               animate={{ opacity: 1, y: 0, transition: { duration: 0.2, ease: EASE } }}
             >
-              {services.platform.kind === 'web' && view !== 'router' && <PreviewPanel />}
               <PanelBoundary resetKey={view === 'router' ? view : activeThreadId}>
                 {view === 'router' ? <routerView.View /> : activeThreadId ? <ThreadView key={activeThreadId} threadId={activeThreadId} /> : null}
               </PanelBoundary>

@@ -69,4 +69,28 @@ describe('file tree', () => {
     await act(() => new Promise((r) => setTimeout(r, 0)));
     expect(screen.getAllByTestId('file-tree-file').map((e) => e.textContent)).toEqual(['index.html', 'README.md']);
   });
+
+  it('in the browser preview, asks again for a granted folder whose access lapsed, then lists it', async () => {
+    let granted = false;
+    const asked: string[] = [];
+    const services = testServices({ web: { grantAgain: async (root) => (asked.push(root), (granted = true)) } });
+    services.settings.getState().set({ language: 'fr' });
+    Object.assign(services.platform.fs, {
+      listDir: async () => {
+        if (!granted) throw new Error('Accès au dossier à autoriser de nouveau.');
+        return [entry('a.ts')];
+      },
+    });
+    const user = userEvent.setup();
+    render(
+      <ServicesProvider services={services}>
+        <FileTree root="web://src" />
+      </ServicesProvider>,
+    );
+    await user.click(screen.getByTestId('file-tree-toggle'));
+    await user.click(await screen.findByRole('button', { name: 'Autoriser l’accès' }));
+    await screen.findByRole('button', { name: 'a.ts' });
+    expect(asked).toEqual(['web://src']);
+    expect(screen.queryByRole('button', { name: 'Autoriser l’accès' })).toBeNull();
+  });
 });

@@ -103,6 +103,12 @@ export function FileTree({ root }: { root: string }) {
     });
   };
 
+  // A folder granted in an earlier visit needs the browser's permission again, asked during a click.
+  const grantable = root.startsWith('web://') && platform.fs.grantAgain !== undefined;
+  const grantAgain = async () => {
+    if (await platform.fs.grantAgain!(root).catch(() => false)) reload(open);
+  };
+
   const top = listings.get('.');
   return (
     <div className="file-tree" data-testid="file-tree">
@@ -119,7 +125,18 @@ export function FileTree({ root }: { root: string }) {
       </div>
       {shown && (
         <div className="file-tree-body">
-          {top?.error ? <p className="error-text file-tree-error">{top.error}</p> : renderEntries('.', 0)}
+          {top?.error ? (
+            <>
+              <p className="error-text file-tree-error">{top.error}</p>
+              {grantable && (
+                <button type="button" className="button file-tree-grant" onClick={() => void grantAgain()} data-testid="file-tree-grant">
+                  {t('Autoriser l’accès')}
+                </button>
+              )}
+            </>
+          ) : (
+            renderEntries('.', 0)
+          )}
         </div>
       )}
     </div>

@@ -109,3 +109,45 @@ describe('sidebar', () => {
     expect(services.layout.getState().sidebarOpen).toBe(false);
   });
 });
+
+describe('sidebar in the browser preview', () => {
+  async function preview(web: boolean) {
+    const services = testServices(web ? { web: {} } : {});
+    services.settings.getState().set({ language: 'fr' });
+    services.chat.getState().createThread({ projectId: null });
+    render(
+      <ServicesProvider services={services}>
+        <Sidebar />
+      </ServicesProvider>,
+    );
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    return { services, user: userEvent.setup() };
+  }
+  const demoProjects = (services: ReturnType<typeof testServices>) =>
+    Object.values(services.chat.getState().projects).filter((p) => !p.closed).map((p) => [p.name, p.root]);
+
+  it.each([
+    ['the Projets section', async (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole('button', { name: 'Essayer le projet de démo' }))],
+    ['the workspace menu', async (user: ReturnType<typeof userEvent.setup>) => {
+      await user.click(screen.getByTestId('workspace-switcher'));
+      await user.click(await screen.findByRole('menuitem', { name: 'Projet de démo' }));
+    }],
+  ])('opens the demo project from %s, then offers it no more', async (_where, choose) => {
+    const { services, user } = await preview(true);
+    await choose(user);
+    expect(demoProjects(services)).toEqual([['tolva-demo', 'demo://tolva-demo']]);
+    expect(services.chat.getState().summaries[services.chat.getState().activeThreadId!]!.projectId).toBe(Object.keys(services.chat.getState().projects)[0]);
+    expect(screen.queryByRole('button', { name: 'Essayer le projet de démo' })).toBeNull();
+    await user.click(screen.getByTestId('workspace-switcher'));
+    await screen.findByRole('menuitem', { name: 'Ouvrir un dossier…' });
+    expect(screen.queryByRole('menuitem', { name: 'Projet de démo' })).toBeNull();
+  });
+
+  it('offers no demo project on the desktop', async () => {
+    const { user } = await preview(false);
+    expect(screen.queryByRole('button', { name: 'Essayer le projet de démo' })).toBeNull();
+    await user.click(screen.getByTestId('workspace-switcher'));
+    await screen.findByRole('menuitem', { name: 'Ouvrir un dossier…' });
+    expect(screen.queryByRole('menuitem', { name: 'Projet de démo' })).toBeNull();
+  });
+});

@@ -1,5 +1,5 @@
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { ChevronDown, FolderPlus, PanelLeftClose, Route, Search, Settings, SquarePen } from 'lucide-react';
+import { ChevronDown, FlaskConical, FolderPlus, PanelLeftClose, Route, Search, Settings, SquarePen } from 'lucide-react';
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useStore } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
@@ -18,7 +18,7 @@ import { UpdateCard } from '../update/UpdateCard';
 import { ProjectRow } from './ProjectRow';
 import { sidebarRows, type SidebarRow } from './sidebarRows';
 import { ThreadRow } from './ThreadRow';
-import { newConversation, openFolder, switchWorkspace } from './workspace';
+import { demoOffered, newConversation, openDemoProject, openFolder, switchWorkspace } from './workspace';
 
 const ROW_HEIGHT = 34;
 const SECTION_HEIGHT = 36;
@@ -73,7 +73,8 @@ export function Sidebar() {
     if (activeProjectId) setExpanded((e) => (e.has(activeProjectId) ? e : new Set(e).add(activeProjectId)));
   }, [activeProjectId]);
 
-  const rows = useMemo(() => sidebarRows(projects, summaries, expanded), [projects, summaries, expanded]);
+  const demo = demoOffered(platform.kind, projects);
+  const rows = useMemo(() => sidebarRows(projects, summaries, expanded, { demo }), [projects, summaries, expanded, demo]);
   const virtualizer = useVirtualizer({
     count: rows.length,
     getScrollElement: () => scrollRef.current,
@@ -130,6 +131,7 @@ export function Sidebar() {
     })),
     'separator',
     { label: t('Ouvrir un dossier…'), onSelect: () => void openFolder(services) },
+    ...(demo ? [{ label: t('Projet de démo'), onSelect: () => void openDemoProject(services) }] : []),
   ];
   const subtitle = activeProject
     ? t('Projet actif')
@@ -164,6 +166,13 @@ export function Sidebar() {
           );
         }
         return <div className={`empty-row${row.section === 'project' ? ' nested' : ''}`}>{row.section === 'project' ? t('Aucune conversation') : t('Aucune conversation.')}</div>;
+      case 'demo':
+        return (
+          <button type="button" className="nav-item demo-row" onClick={() => void openDemoProject(services)} data-testid="try-demo">
+            <FlaskConical size={16} aria-hidden="true" />
+            <span>{t('Essayer le projet de démo')}</span>
+          </button>
+        );
       case 'project':
         return (
           <ProjectRow

@@ -7,6 +7,7 @@ export const LOOSE_LIMIT = 50;
 export type SidebarRow =
   | { kind: 'section'; key: string; section: 'projects' | 'conversations' }
   | { kind: 'empty'; key: string; section: 'projects' | 'conversations' | 'project' }
+  | { kind: 'demo'; key: string }
   | { kind: 'project'; key: string; project: Project; count: number; expanded: boolean }
   | { kind: 'files'; key: string; project: Project }
   | { kind: 'thread'; key: string; thread: ThreadSummary; nested: boolean };
@@ -17,8 +18,9 @@ export function sidebarRows(
   projects: Record<string, Project>,
   summaries: Record<string, ThreadSummary>,
   expanded: ReadonlySet<string>,
-  locale = 'fr',
+  options: { locale?: string; demo?: boolean } = {},
 ): SidebarRow[] {
+  const locale = options.locale ?? 'fr';
   const rows: SidebarRow[] = [{ kind: 'section', key: 's:projects', section: 'projects' }];
   const open = Object.values(projects)
     .filter((p) => !p.closed)
@@ -32,7 +34,11 @@ export function sidebarRows(
       byProject.set(t.projectId, list);
     } else loose.push(t);
   }
-  if (open.length === 0) rows.push({ kind: 'empty', key: 'e:projects', section: 'projects' });
+  if (open.length === 0) {
+    rows.push({ kind: 'empty', key: 'e:projects', section: 'projects' });
+    // The browser preview offers its demo project to someone with nothing open yet.
+    if (options.demo) rows.push({ kind: 'demo', key: 'demo' });
+  }
   for (const project of open) {
     const threads = (byProject.get(project.id) ?? []).sort(byRecent);
     const isOpen = expanded.has(project.id);

@@ -2,7 +2,9 @@
 // store and the layout store only.
 import type { ChatStore } from '../../agent/chatStore';
 import type { Platform } from '../../platform';
+import type { Project } from '../../agent/types';
 import { errorText } from '../../platform/utils';
+import { DEMO_ROOT } from '../../platform/webfs/demoProject';
 import type { LayoutStore } from '../shell/layoutStore';
 
 export interface WorkspaceDeps {
@@ -88,4 +90,13 @@ export async function openFolder(deps: WorkspaceDeps, given?: string): Promise<s
   switchWorkspace(deps, id);
   deps.layout.getState().toast(text, 'ok');
   return text;
+}
+
+/** The demo project is offered in the browser preview only, while no open project already shows it. */
+export function demoOffered(kind: Platform['kind'], projects: Readonly<Record<string, Project>>): boolean {
+  return kind === 'web' && !Object.values(projects).some((p) => !p.closed && p.root.startsWith('demo://'));
+}
+
+export function openDemoProject(deps: WorkspaceDeps): Promise<string | null> {
+  return openFolder(deps, DEMO_ROOT);
 }

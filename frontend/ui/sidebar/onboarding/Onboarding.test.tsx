@@ -8,8 +8,8 @@ import { Onboarding } from './Onboarding';
 afterEach(cleanup);
 // Each step fades in once the previous one has faded out.
 
-function show(fields: { onboarded: boolean; language: 'fr' | 'en' | 'de' | null }) {
-  const services = testServices();
+function show(fields: { onboarded: boolean; language: 'fr' | 'en' | 'de' | null }, web = false) {
+  const services = testServices(web ? { web: {} } : {});
   services.settings.getState().set(fields);
   render(
     <ServicesProvider services={services}>
@@ -46,5 +46,17 @@ describe('onboarding', () => {
     expect(await screen.findByText('Tout est prêt')).toBeTruthy();
     expect(services.settings.getState().keys.map((k) => k.providerId)).toEqual(['groq']);
     expect(services.layout.getState().toasts.map((t) => [t.text, t.tone])).toEqual([['Groq connecté — 3 modèles accessibles', 'ok']]);
+  });
+
+  it.each([
+    ['on the desktop', false, false, 'Stockée chiffrée dans le trousseau de votre système, jamais envoyée ailleurs.'],
+    ['in the browser preview', true, false, 'Aperçu navigateur : gardée en mémoire jusqu’au rechargement de la page. Pour la garder chiffrée dans ce navigateur : Paramètres › Fournisseurs & clés.'],
+    ['in the browser preview, keys kept', true, true, 'Aperçu navigateur : gardée chiffrée dans ce navigateur, jamais envoyée ailleurs.'],
+  ])('says where the key is kept %s', async (_where, web, kept, text) => {
+    const { services, user } = show({ onboarded: false, language: 'fr' }, web);
+    if (kept) await services.platform.secrets.keep!.set(true);
+    await user.click(screen.getByTestId('onb-provider'));
+    await user.click(await screen.findByText('Groq', {}, WAIT));
+    expect(await screen.findByText(text, {}, WAIT)).toBeTruthy();
   });
 });

@@ -145,7 +145,9 @@ export function Onboarding() {
             <p className="onb-sub">
               {platform.secrets.secure
                 ? t('Stockée chiffrée dans le trousseau de votre système, jamais envoyée ailleurs.')
-                : t('Aperçu navigateur : stockée localement dans ce navigateur.')}
+                : platform.secrets.keep?.enabled()
+                  ? t('Aperçu navigateur : gardée chiffrée dans ce navigateur, jamais envoyée ailleurs.')
+                  : t('Aperçu navigateur : gardée en mémoire jusqu’au rechargement de la page. Pour la garder chiffrée dans ce navigateur : Paramètres › Fournisseurs & clés.')}
             </p>
             {spec?.keyUrl && (
               <Choice

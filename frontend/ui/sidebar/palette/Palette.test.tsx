@@ -7,8 +7,8 @@ import { Palette } from './Palette';
 
 afterEach(cleanup);
 
-async function openPalette() {
-  const services = testServices();
+async function openPalette(options: Parameters<typeof testServices>[0] = {}) {
+  const services = testServices(options);
   services.settings.getState().set({ language: 'fr' });
   const threadId = services.chat.getState().createThread();
   const send = vi.spyOn(services.agent, 'send');
@@ -35,5 +35,18 @@ describe('palette commands', () => {
     expect(request ? { text: request.text } : null).toEqual(fill);
     if (request) expect(request.threadId).toBe(threadId);
     expect(send.mock.calls.map(([, text]) => text)).toEqual(sent);
+  });
+});
+
+describe('palette in the browser preview', () => {
+  it('finds the demo project and opens it, then no longer offers it', async () => {
+    const { services, user } = await openPalette({ web: {} });
+    await user.type(screen.getByTestId('palette-input'), 'démo');
+    expect(screen.getAllByTestId('palette-item')[0]!.textContent).toBe('Ouvrir le projet de démo');
+    await user.keyboard('{Enter}');
+    expect(Object.values(services.chat.getState().projects).map((p) => p.root)).toEqual(['demo://tolva-demo']);
+    services.layout.getState().setPalette(true);
+    await user.type(await screen.findByTestId('palette-input'), 'démo');
+    expect(screen.queryAllByTestId('palette-item').map((el) => el.textContent)).not.toContain('Ouvrir le projet de démo');
   });
 });

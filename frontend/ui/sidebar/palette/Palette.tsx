@@ -7,7 +7,7 @@ import { useChat, useLayout, useServices, useSettingsValue } from '../../../app/
 import { useTranslate } from '../../../i18n/useTranslate';
 import { isProviderEnabled, selectEffectiveProviders } from '../../../models/providers';
 import { modifierLabel } from '../../../platform/utils';
-import { newConversation, openFolder, switchWorkspace } from '../workspace';
+import { demoOffered, newConversation, openDemoProject, openFolder, switchWorkspace } from '../workspace';
 import { paletteItems, type PaletteActions, type PaletteModel } from './entries';
 import { rankPalette } from './rank';
 
@@ -45,6 +45,7 @@ function PaletteBody({ close }: { close(): void }) {
     return {
       newThread: () => newConversation(services),
       openFolder: () => void openFolder(services),
+      openDemo: () => void openDemoProject(services),
       routerView: () => layout.getState().setView('router'),
       settings: (tab) => layout.getState().openSettings(tab),
       toggleSidebar: () => layout.getState().toggleSidebar(),
@@ -74,7 +75,7 @@ function PaletteBody({ close }: { close(): void }) {
     () =>
       rankPalette(
         query,
-        paletteItems({ query, chat: { summaries, projects, activeThreadId }, models, modifier: modifierLabel, web: platform.kind === 'web', now: Date.now(), t, actions }),
+        paletteItems({ query, chat: { summaries, projects, activeThreadId }, models, modifier: modifierLabel, demo: demoOffered(platform.kind, projects), now: Date.now(), t, actions }),
       ),
     [query, summaries, projects, activeThreadId, models, platform.kind, t, actions],
   );

@@ -10,12 +10,12 @@ const actions: PaletteActions = {
   setMode: noop, setModel: noop, switchWorkspace: noop, openThread: noop, openDemo: noop,
 };
 
-function ctx(query: string, threads = 300, active: string | null = null, web = false) {
+function ctx(query: string, threads = 300, active: string | null = null, demo = false) {
   const summaries: Record<string, ThreadSummary> = {};
   for (let i = 0; i < threads; i++) {
     summaries[`t_${i}`] = { id: `t_${i}`, title: `Sujet ${i}`, projectId: null, createdAt: 0, updatedAt: i, starred: false, messages: 1, preview: '' };
   }
-  return { query, chat: { summaries, projects: {}, activeThreadId: active }, models: [], modifier: 'Ctrl', web, now: 1000, t: (s: string, v?: Record<string, string | number>) => translate(s, v, 'fr'), actions };
+  return { query, chat: { summaries, projects: {}, activeThreadId: active }, models: [], modifier: 'Ctrl', demo, now: 1000, t: (s: string, v?: Record<string, string | number>) => translate(s, v, 'fr'), actions };
 }
 
 const groups = (query: string, c = ctx(query)) => Object.fromEntries(rankPalette(query, paletteItems(c)).map((g) => [g.group, g.items.length]));
@@ -31,7 +31,7 @@ describe('palette items', () => {
     expect(g.Conversations).toBe(200);
   });
 
-  it('offers the modes and the automatic model only with an active Thread, the demo only in the browser', () => {
+  it('offers the modes and the automatic model only with an active Thread, the demo only when offered', () => {
     const g = groups('', ctx('', 3, 't_1', true));
     expect(g).toEqual({ Actions: 7, 'Mode de permission': 4, 'Modèle de la conversation': 1, Conversations: 3 });
   });

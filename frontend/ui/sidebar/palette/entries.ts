@@ -32,7 +32,7 @@ export interface PaletteModel {
 export interface PaletteActions {
   newThread(): void;
   openFolder(): void;
-  openDemo?(): void;
+  openDemo(): void;
   routerView(): void;
   settings(tab?: string): void;
   toggleSidebar(): void;
@@ -49,7 +49,8 @@ export interface PaletteContext {
   chat: Pick<ChatState, 'summaries' | 'projects' | 'activeThreadId'>;
   models: readonly PaletteModel[];
   modifier: string;
-  web: boolean;
+  /** Whether the demo project is offered (browser preview, not already open). */
+  demo: boolean;
   now: number;
   t: Translate;
   actions: PaletteActions;
@@ -63,7 +64,7 @@ export function paletteItems(ctx: PaletteContext): PaletteItem[] {
     items.push({ id, group: g.actions, label, match: `${label} ${match}`, run, shortcut });
   action('new', t('Nouvelle conversation'), 'nouvelle conversation', a.newThread, `${modifier} N`);
   action('folder', t('Ouvrir un dossier…'), 'ouvrir un dossier projet', a.openFolder);
-  if (ctx.web && a.openDemo) action('demo', t('Ouvrir le projet de démo'), 'projet de démo exemple', a.openDemo);
+  if (ctx.demo) action('demo', t('Ouvrir le projet de démo'), 'projet de démo exemple', a.openDemo);
   action('router', t('Routeur d’API'), 'routeur api quotas', a.routerView);
   action('keys', t('Fournisseurs & clés API'), 'clés api fournisseurs', () => a.settings('providers'));
   action('settings', t('Paramètres'), 'paramètres', () => a.settings(), `${modifier} ,`);
