@@ -99,10 +99,17 @@ describe('a page whose process goes', { timeout: 300_000 }, () => {
     steps.push(textReply('Voici la page.'));
     const before = webProcesses(pid);
     await send('Fais une page qui boucle', 'Voici la page.');
-    // Opened by the user from its card, unless it opened by itself and the page is already stuck.
-    const card = await probe<boolean>(`async () => !!document.querySelector('[data-testid="artifact-open"]')`);
-    if (card === false) await app.click('[data-testid="tool-head"]').catch(() => undefined);
-    await app.click('[data-testid="artifact-open"]').catch(() => undefined);
+    // Opened by the user from its card (the tool's details first), unless it opened by itself;
+    // never again once the page has been ended.
+    await until('the artifact to open', async () => {
+      if (!webProcesses(pid).every((p) => before.includes(p))) return true;
+      const state = await probe<string>(`async () => document.querySelector('[data-testid="side-panel"]') ? 'open'
+        : document.querySelector('[data-testid="artifact-open"]') ? 'card' : 'closed'`);
+      if (state === 'open') return true;
+      if (state === 'card') await app.click('[data-testid="artifact-open"]').catch(() => undefined);
+      if (state === 'closed') await app.click('[data-testid="tool-head"]').catch(() => undefined);
+      return false;
+    }, 120_000);
 
     await recovered(/La fenêtre ne répondait plus/, before);
     expect(await probe<boolean>(`async () => !document.querySelector('[data-testid="side-panel"]')`)).toBe(true);
