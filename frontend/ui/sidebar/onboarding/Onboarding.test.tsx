@@ -56,7 +56,7 @@ describe('onboarding', () => {
     const { services, user } = show({ onboarded: false, language: 'fr' }, web);
     if (kept) await services.platform.secrets.keep!.set(true);
     await user.click(screen.getByTestId('onb-provider'));
-    await user.click(await screen.findByText('Groq', {}, WAIT));
-    expect(await screen.findByText(text, {}, WAIT)).toBeTruthy();
+    await user.click(await screen.findByText('Groq'));
+    expect(await screen.findByText(text)).toBeTruthy();
   });
 });
