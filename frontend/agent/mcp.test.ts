@@ -411,12 +411,14 @@ describe('HTTP servers that answer in plain JSON or not at all', () => {
     ]);
   });
 
+  // Only the server that never answers runs into the time-out; the failure status must win
+  // over it however slow the machine, so that case gets far more time than it needs.
   it.each([
-    ['202 to a request', () => ({ status: 202 }), 'Délai dépassé pour initialize'],
-    ['a failure status', () => ({ status: 500, body: 'x'.repeat(300) }), `HTTP 500 : ${'x'.repeat(199)}…`],
-  ])('%s fails the connection', async (_name, answer, error) => {
+    ['202 to a request', () => ({ status: 202 }), 'Délai dépassé pour initialize', 50],
+    ['a failure status', () => ({ status: 500, body: 'x'.repeat(300) }), `HTTP 500 : ${'x'.repeat(199)}…`, 600_000],
+  ])('%s fails the connection', async (_name, answer, error, timeoutMs) => {
     const { url } = await listen(answer);
-    const servers = createMcpServers({ platform: { mcp: nodeMcpHost().mcp, fetch }, timeoutMs: 50 });
+    const servers = createMcpServers({ platform: { mcp: nodeMcpHost().mcp, fetch }, timeoutMs });
     await servers.start({ id: 'mcp_f', name: 'F', transport: 'http', url, enabled: true });
     expect(servers.statusOf('mcp_f')).toEqual({ state: 'error', toolCount: 0, error });
   });
