@@ -42,7 +42,9 @@ export default defineConfig({
     exclude: ['dist/**', 'node_modules/**'],
     setupFiles: ['./testSetup.ts'],
     // A guard against hangs, not a speed check: the suites that start real servers and the
-    // generated-input tables need more than the default on a busy two-core machine.
-    testTimeout: 30_000,
+    // generated-input tables need far more than the default on a busy two-core machine (a
+    // second build beside the suite took the byte-boundary tables past 30 s).
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });
