@@ -284,8 +284,8 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
               const found = await discoverModels(provider, secret, deps.fetch);
               const before = catalog.providerStateOf(get(), providerId).extraModels.length;
               get().addModels(providerId, found.fresh);
-              if (found.resized.length > 0) set(catalog.updateModels(catalogState(), providerId, found.resized));
               const added = catalog.providerStateOf(get(), providerId).extraModels.length - before;
+              if (found.resized.length > 0) set(catalog.updateModels(catalogState(), providerId, found.resized));
               return { ok: true, text: discoveryText(provider.name, found.listed, added), added };
             } catch (error) {
               return { ok: false, text: `${provider.name} : ${errorText(error)}`, added: 0 };
