@@ -303,8 +303,8 @@ export function createSettingsStore(deps: SettingsDeps): SettingsStore {
               const found = await discoverModels(provider, secret, deps.fetch);
               const before = catalog.providerStateOf(get(), providerId).extraModels.length;
               get().addModels(providerId, found.fresh);
-              if (found.resized.length > 0) set(catalog.updateModels(catalogState(), providerId, found.resized));
               const added = catalog.providerStateOf(get(), providerId).extraModels.length - before;
+              if (found.resized.length > 0) set(catalog.updateModels(catalogState(), providerId, found.resized));
               // A provider of the user's own is in no default chain: "Auto" would never use it.
               const chained = provider.custom ? get().chainModels(providerId, found.fresh) : [];
               return { ok: true, text: discoveryText(provider.name, found.listed, added), added, chained };

@@ -65,7 +65,7 @@ describe('syncModels', () => {
     const plain = { tools: true, vision: false, reasoning: false };
     const id = st().addCustomProvider({ name: 'Banc', baseUrl: base, defaultLimits: {}, quirks: { noAuth: true }, models: [{ id: 'qwen', label: 'qwen', context: 32768, caps: plain }] });
     answer = { status: 200, body: JSON.stringify({ data: [{ id: 'qwen', context_length: 131072 }, { id: 'other' }] }) };
-    await st().syncModels(id);
+    expect((await st().syncModels(id)).text).toBe('Banc : 2 modèles, 1 ajoutés');
     const models = () => selectEffectiveProviders(st()).find((p) => p.id === id)!.models;
     expect(models()).toEqual([
       { id: 'qwen', label: 'qwen', context: 131072, caps: plain },

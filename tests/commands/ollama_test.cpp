@@ -163,8 +163,9 @@ TEST(OllamaStatus, NothingInstalledNothingListening) {
   c.system_dirs = {};
   c.install_dir = dir / "data/ollama";
   LocalServer server(c, nullptr);
-  EXPECT_EQ(server.status().dump(), R"({"installed":false,"running":false,"version":null,"path":null,"canAutoInstall":true,"installDir":")" +
-                                        dir / "data/ollama" + R"("})");
+  EXPECT_EQ(server.status().dump(),
+            R"({"installed":false,"running":false,"version":null,"path":null,"canAutoInstall":true,"installDir":")" +
+                dir / "data/ollama" + R"("})");
   try {
     server.start(false);
     FAIL() << "started";
@@ -225,8 +226,9 @@ TEST(OllamaInstall, AlreadyInstalledOnlyStartsAndAnAnsweringServerCountsAsInstal
   elsewhere.path_env = f.dir / "empty";
   elsewhere.install_dir = "";
   LocalServer blind(elsewhere, nullptr);
-  EXPECT_EQ(blind.status().dump(),
-            R"({"installed":true,"running":true,"version":"0.0.0-fake","path":null,"canAutoInstall":true,"installDir":null})");
+  EXPECT_EQ(
+      blind.status().dump(),
+      R"({"installed":true,"running":true,"version":"0.0.0-fake","path":null,"canAutoInstall":true,"installDir":null})");
 }
 
 TEST(OllamaStart, KeepsAnInheritedContextLength) {

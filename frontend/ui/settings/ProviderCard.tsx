@@ -300,7 +300,7 @@ function ModelSection({ provider }: { provider: EffectiveProvider }) {
             <span className="chip-meta">{formatCount(m.context)}</span>
             <button
               type="button"
-              className="chip-remove"
+              className="model-chip-remove"
               aria-label={t('Retirer le modèle {model}', { model: m.label })}
               data-testid="model-chip-remove"
               onClick={() => settings.getState().hideModel(provider.id, m.id)}
