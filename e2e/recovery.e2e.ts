@@ -114,7 +114,9 @@ describe('a page whose process goes', { timeout: 300_000 }, () => {
     await recovered(/La fenêtre ne répondait plus/, before);
     expect(await probe<boolean>(`async () => !document.querySelector('[data-testid="side-panel"]')`)).toBe(true);
     // The artifact is kept, with the conversation; it runs again only when opened again.
-    await until('the artifact card', async () => (await messages())?.includes('Boucle'));
+    await until('the artifact kept', async () =>
+      (await probe<string>(`async () => document.querySelector('[data-testid="artifacts-toggle"]')?.getAttribute('aria-label') ?? ''`)) === 'Artefacts · 1',
+    );
     steps.push(textReply('Toujours là.'));
     await send('Encore là ?', 'Toujours là.');
     await takeShots(app, 'recovered-artifact');

@@ -22,7 +22,7 @@ export const mcpServers = createMcpServers({ platform });
 export interface InterfaceHooks {
   /** `text` is a French interface text with its placeholders, translated where it is shown. */
   notify(text: string, kind: NotifyKind, values?: Record<string, string>): void;
-  showArtifact(threadId: string, artifactId: string): void;
+  showArtifact(threadId: string, artifactId: string): void | Promise<void>;
   filesChanged(root: string): void;
 }
 

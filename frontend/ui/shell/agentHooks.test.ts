@@ -25,16 +25,16 @@ describe('what the agent shows in the window', () => {
     ]);
   });
 
-  it('opens an artifact in the side panel for the Thread on screen only', () => {
+  it('opens an artifact in the side panel for the Thread on screen only, once it is saved', async () => {
     const { layout, chat } = testServices();
     const hooks = agentHooks(layout, chat);
     const shown = chat.getState().createThread({ projectId: null });
     const other = chat.getState().createThread({ projectId: null });
     chat.getState().setActiveThread(shown);
     layout.getState().setView('router');
-    hooks.showArtifact(other, 'autre');
+    await hooks.showArtifact(other, 'autre');
     expect(layout.getState().right).toBeNull();
-    hooks.showArtifact(shown, 'page');
+    await hooks.showArtifact(shown, 'page');
     // Shown once the user is back in the chat view, not pulled there.
     expect(layout.getState()).toMatchObject({ view: 'router', right: { kind: 'artifact', id: 'page' } });
   });

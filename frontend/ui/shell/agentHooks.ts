@@ -9,7 +9,10 @@ export function agentHooks(layout: LayoutStore, chat: ChatStore): InterfaceHooks
   return {
     notify: (text, kind, values) => void layout.getState().toast(translate(text, values), kind),
     // Only for the Thread on screen: another one's artifact would open on a Thread without it.
-    showArtifact: (threadId, artifactId) => {
+    // Saved first: an artifact's page may hang the window, and the reloaded page must still have it.
+    showArtifact: async (threadId, artifactId) => {
+      if (chat.getState().activeThreadId !== threadId) return;
+      await chat.getState().flush().catch(() => undefined);
       if (chat.getState().activeThreadId === threadId) layout.getState().openRight({ kind: 'artifact', id: artifactId });
     },
     filesChanged: () => layout.getState().filesChanged(),
