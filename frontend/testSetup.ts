@@ -18,4 +18,7 @@ configure({ asyncUtilTimeout: 25_000 });
 
 // The mascot draws its figures in idle time on a page-wide queue. Its work left at the end of a
 // file would run after the test page is gone; it is done before the page goes instead.
-afterAll(() => idleQueue().flush(Number.POSITIVE_INFINITY));
+// (Files that run without a page have no queue.)
+afterAll(() => {
+  if (typeof window !== 'undefined') idleQueue().flush(Number.POSITIVE_INFINITY);
+});
